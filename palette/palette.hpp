@@ -1,0 +1,44 @@
+// Types and steps of huebake, the palette generator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+using BYTE = std::uint8_t;
+
+// One palette entry; each component 0 to 63, the range of a VGA DAC register.
+struct COLOR {
+    BYTE r;
+    BYTE g;
+    BYTE b;
+};
+static_assert(sizeof(COLOR) == 3);
+
+constexpr std::int16_t colors = 256;
+
+// One component's bouncing ramp between 0 and 63.
+struct RAMP {
+    std::int16_t value;
+    std::int16_t step;
+};
+
+// The three ramps as the first entry starts them: red by 2, green by 3, blue by 5.
+struct RAMPS {
+    RAMP r{0, 2};
+    RAMP g{0, 3};
+    RAMP b{0, 5};
+};
+
+// Takes the ramp's current value, then steps it; crossing a limit clamps the
+// value to that limit and reverses the step.
+BYTE advance(RAMP& ramp);
+
+// The next palette entry, red, green and blue each from its own ramp.
+COLOR next_color(RAMPS& ramps);
+
+// Writes entries 0 to colors - 1, printing progress after each.
+// False as soon as an entry cannot be written.
+bool write_palette(std::FILE* fp);
+
+// printf to standard output, flushed at once so progress shows on a terminal.
+void say(const char* format, ...);

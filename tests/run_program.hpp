@@ -1,0 +1,47 @@
+// Runs a built program as a user would, in a directory of its own, and
+// collects what it leaves: exit status, console bytes, files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh empty directory, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int status = -1;  // exit status; 128 + signal number when killed
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
+};
+
+struct RunOptions {
+    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that writes past it
+    // fail with EFBIG instead of killing the process. Negative: no limit.
+    long file_size_limit = -1;
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& dir, const RunOptions& options = {});
+
+// The file's bytes; empty when it does not exist.
+std::string read_bytes(const std::filesystem::path& file);
+void write_bytes(const std::filesystem::path& file, const std::string& bytes);
+
+// "tilebake 12abc" style label for SCOPED_TRACE.
+std::string describe(const std::string& program, const std::vector<std::string>& args);
+
+} // namespace testing_support

@@ -1,0 +1,43 @@
+#include "tiles.hpp"
+
+// A face: outline in role 1 at its upper left and role 2 at its lower right,
+// with L-shaped corner marks, so that a tile's orientation and its neighbours'
+// colours can be read at a glance.
+const BITMAP pattern = {
+    {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+    {1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0},
+    {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0},
+    {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 2, 0, 0, 0},
+    {0, 0, 1, 0, 0, 1, 2, 0, 1, 2, 0, 0, 2, 0, 0, 0},
+    {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0},
+    {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0},
+    {0, 1, 0, 0, 1, 2, 0, 0, 0, 1, 2, 0, 0, 2, 0, 0},
+    {0, 0, 1, 0, 1, 2, 1, 1, 1, 1, 2, 0, 2, 0, 0, 0},
+    {0, 0, 1, 0, 0, 2, 2, 2, 2, 2, 0, 0, 2, 0, 0, 2},
+    {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 2},
+    {0, 0, 0, 0, 2, 2, 0, 0, 0, 2, 2, 0, 0, 0, 0, 2},
+    {0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2},
+};
+
+void copy_pattern(ROW* b, const ROW* patt, BYTE l, BYTE m, BYTE h) {
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            switch (patt[y][x]) {
+            case 0:
+                b[y][x] = m;
+                break;
+            case 1:
+                b[y][x] = l;
+                break;
+            case 2:
+                b[y][x] = h;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}

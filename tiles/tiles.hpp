@@ -1,0 +1,38 @@
+// Types and steps of tilebake, the tile-set generator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+using BYTE = std::uint8_t;
+using ROW = BYTE[16];    // one pixel row of a tile, x = 0 (left) to 15
+using BITMAP = ROW[16]; // one tile, y = 0 (top) to 15; pixel (x, y) is byte 16 * y + x
+
+constexpr std::int16_t max_tiles = 256;
+
+// The one picture every tile shows; cells are colour roles 0, 1 and 2.
+extern const BITMAP pattern;
+
+// Paints the roles of patt into b: role 1 takes l, role 0 takes m, role 2 takes h.
+// Any other role leaves the pixel of b as it was.
+void copy_pattern(ROW* b, const ROW* patt, BYTE l, BYTE m, BYTE h);
+
+// Reorders a painted tile into its four-plane record: plane p holds the pixel
+// columns x with x mod 4 == p, row by row.
+void transform(const ROW* b, ROW* c);
+
+// Role 1 and role 2 colours of tile i in a set of n tiles: its neighbours'
+// numbers, wrapping around at both ends.
+BYTE lower_neighbour(std::int16_t i, std::int16_t n);
+BYTE upper_neighbour(std::int16_t i, std::int16_t n);
+
+// The tile count an argument asks for: decimal, saturated to the 16-bit range,
+// then limited to max_tiles. No digits counts as 0.
+std::int16_t tile_count(const char* arg);
+
+// Paints, converts and writes tiles 0 to n - 1, printing progress after each.
+// False as soon as a record cannot be written.
+bool write_tiles(std::FILE* fp, std::int16_t n);
+
+// printf to standard output, flushed at once so progress shows on a terminal.
+void say(const char* format, ...);
