@@ -23,21 +23,12 @@ const BITMAP pattern = {
 };
 
 void copy_pattern(ROW* b, const ROW* patt, BYTE l, BYTE m, BYTE h) {
+    // A select rather than a switch, so the compiler paints a whole row at once.
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            switch (patt[y][x]) {
-            case 0:
-                b[y][x] = m;
-                break;
-            case 1:
-                b[y][x] = l;
-                break;
-            case 2:
-                b[y][x] = h;
-                break;
-            default:
-                break;
-            }
+            const BYTE role = patt[y][x];
+            const BYTE old = b[y][x];
+            b[y][x] = role == 0 ? m : role == 1 ? l : role == 2 ? h : old;
         }
     }
 }
