@@ -1,0 +1,380 @@
+#include "dataset.hpp"
+#include "pictures.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const char* const picture_names[] = {"Diagonal-map.png", "Diagonal-tiles.png",
+                                     "Diagonal-palette.png"};
+
+struct Decoded {
+    bool ok = false;
+    std::uint32_t width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0;
+    std::vector<png_color> plte;
+    bool has_sbit = false;
+    png_color_8 sbit{};
+    std::vector<std::uint8_t> pixels; // one byte a pixel, row after row
+    std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return pixels[y * width + x]; }
+};
+
+// Plain data only between setjmp and the reads that may jump back.
+bool decode_into(std::FILE* fp, Decoded& d) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    d.width = png_get_image_width(png, info);
+    d.height = png_get_image_height(png, info);
+    d.bit_depth = png_get_bit_depth(png, info);
+    d.colour_type = png_get_color_type(png, info);
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &plte, &count) != 0) {
+        d.plte.assign(plte, plte + count);
+    }
+    png_color_8p sbit = nullptr;
+    if (png_get_sBIT(png, info, &sbit) != 0) {
+        d.has_sbit = true;
+        d.sbit = *sbit;
+    }
+    d.pixels.resize(std::size_t{d.width} * d.height);
+    for (std::uint32_t y = 0; y < d.height; ++y) {
+        png_read_row(png, d.pixels.data() + std::size_t{y} * d.width, nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Decoded decode(const fs::path& file) {
+    Decoded d;
+    std::FILE* fp = std::fopen(file.c_str(), "rb");
+    if (fp != nullptr) {
+        d.ok = decode_into(fp, d);
+        std::fclose(fp);
+    }
+    return d;
+}
+
+// Makes a data set with the generators in dir.
+void bake(const fs::path& dir, const std::vector<std::string>& tile_args,
+          const std::vector<std::string>& map_args) {
+    ASSERT_EQ(run_program(TILEBAKE, tile_args, dir).status, 0);
+    ASSERT_EQ(run_program(GRIDBAKE, map_args, dir).status, 0);
+    ASSERT_EQ(run_program(HUEBAKE, {}, dir).status, 0);
+}
+
+// Pixel (x, y) of tile t as the tile-set file stores it.
+std::uint8_t tile_pixel(const std::string& tiles, int t, int x, int y) {
+    return static_cast<std::uint8_t>(tiles[256 * t + 64 * (x % 4) + 4 * y + x / 4]);
+}
+
+void expect_pictures_show(const fs::path& dir, const fs::path& data) {
+    const std::string tiles = read_bytes(data / "DIAGONAL.TIL");
+    const std::string map = read_bytes(data / "Diagonal.MAP");
+    const std::string pal = read_bytes(data / "Diagonal.PAL");
+    const int width = static_cast<std::uint8_t>(map[12]);
+    const int height = static_cast<std::uint8_t>(map[14]);
+    const int count = static_cast<int>(tiles.size() / 256);
+
+    for (const char* name : picture_names) {
+        SCOPED_TRACE(name);
+        const Decoded d = decode(dir / name);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.colour_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(d.bit_depth, 8);
+        ASSERT_EQ(d.plte.size(), 256u);
+        for (int k = 0; k < 256; ++k) {
+            const auto v = [&](int c) { return (static_cast<std::uint8_t>(pal[3 * k + c]) * 255 + 31) / 63; };
+            ASSERT_EQ(d.plte[k].red, v(0)) << "entry " << k;
+            ASSERT_EQ(d.plte[k].green, v(1)) << "entry " << k;
+            ASSERT_EQ(d.plte[k].blue, v(2)) << "entry " << k;
+        }
+        ASSERT_TRUE(d.has_sbit);
+        EXPECT_EQ(d.sbit.red, 6);
+        EXPECT_EQ(d.sbit.green, 6);
+        EXPECT_EQ(d.sbit.blue, 6);
+    }
+
+    const Decoded m = decode(dir / "Diagonal-map.png");
+    ASSERT_EQ(m.width, 16u * width);
+    ASSERT_EQ(m.height, 16u * height);
+    for (std::uint32_t y = 0; y < m.height; ++y) {
+        for (std::uint32_t x = 0; x < m.width; ++x) {
+            const int cell = static_cast<std::uint8_t>(map[32 + (y / 16) * width + x / 16]);
+            ASSERT_EQ(m.at(x, y), tile_pixel(tiles, cell, x % 16, y % 16)) << x << ", " << y;
+        }
+    }
+
+    const Decoded t = decode(dir / "Diagonal-tiles.png");
+    const int columns = count < 16 ? count : 16;
+    ASSERT_EQ(t.width, 16u * columns);
+    ASSERT_EQ(t.height, 16u * ((count + 15) / 16));
+    for (std::uint32_t y = 0; y < t.height; ++y) {
+        for (std::uint32_t x = 0; x < t.width; ++x) {
+            const int tile = static_cast<int>((y / 16) * 16 + x / 16);
+            const int expected = tile < count ? tile_pixel(tiles, tile, x % 16, y % 16) : 0;
+            ASSERT_EQ(t.at(x, y), expected) << x << ", " << y;
+        }
+    }
+
+    const Decoded p = decode(dir / "Diagonal-palette.png");
+    ASSERT_EQ(p.width, 256u);
+    ASSERT_EQ(p.height, 256u);
+    for (std::uint32_t y = 0; y < 256; ++y) {
+        for (std::uint32_t x = 0; x < 256; ++x) {
+            ASSERT_EQ(p.at(x, y), (y / 16) * 16 + x / 16) << x << ", " << y;
+        }
+    }
+}
+
+bool any_picture(const fs::path& dir) {
+    for (const char* name : picture_names) {
+        if (fs::exists(fs::symlink_status(dir / name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(BakeviewPictures, ShowEveryPixelOfSmallDataSets) {
+    struct Case {
+        std::vector<std::string> tiles, map;
+    };
+    const Case cases[] = {
+        {{"20"}, {"7", "5"}},
+        {{"1"}, {"1"}},
+        {{"16"}, {"3", "1"}},
+        {{"40"}, {"40", "25"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe("tilebake", c.tiles) + ", " + describe("gridbake", c.map));
+        TempDir dir;
+        bake(dir.path(), c.tiles, c.map);
+        const auto run = run_program(BAKEVIEW, {}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_pictures_show(dir.path(), dir.path());
+    }
+}
+
+TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
+    TempDir data;
+    bake(data.path(), {}, {});
+    TempDir out;
+    const auto run = run_program(BAKEVIEW, {data.path().string()}, out.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string d = data.path().string() + "/";
+    EXPECT_EQ(run.out, d + "DIAGONAL.TIL: 256 tiles\n" + d +
+                           "Diagonal.MAP: \"Diagonal\", 255 x 255 cells (extent 65025), "
+                           "offsets (0, 0) and (21, 14), wrap 255 x 255, magic 100\n" +
+                           d + "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n"
+                               "Diagonal-map.png: 4080 x 4080 pixels\n"
+                               "Diagonal-tiles.png: 256 x 256 pixels\n"
+                               "Diagonal-palette.png: 256 x 256 pixels\n");
+    EXPECT_FALSE(any_picture(data.path()));
+    expect_pictures_show(out.path(), data.path());
+}
+
+TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
+    using Edit = std::function<void(const fs::path&)>;
+    const auto patch = [](const char* name, std::size_t at, std::string bytes) {
+        return [=](const fs::path& dir) {
+            std::string file = read_bytes(dir / name);
+            file.replace(at, bytes.size(), bytes);
+            write_bytes(dir / name, file);
+        };
+    };
+    const auto cut = [](const char* name, std::size_t size) {
+        return [=](const fs::path& dir) {
+            std::string file = read_bytes(dir / name);
+            file.resize(size);
+            write_bytes(dir / name, file);
+        };
+    };
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::string message;
+    };
+    // The data set is 16 tiles and a 10 x 5 map (82 bytes).
+    const Case cases[] = {
+        {"missing tile set", [](const fs::path& d) { fs::remove(d / "DIAGONAL.TIL"); },
+         "bakeview: DIAGONAL.TIL: cannot open: No such file or directory\n"},
+        {"missing palette", [](const fs::path& d) { fs::remove(d / "Diagonal.PAL"); },
+         "bakeview: Diagonal.PAL: cannot open: No such file or directory\n"},
+        {"tile set is a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "DIAGONAL.TIL");
+             fs::create_directory(d / "DIAGONAL.TIL");
+         },
+         "bakeview: DIAGONAL.TIL: cannot read: Is a directory\n"},
+        {"255-byte tile set", cut("DIAGONAL.TIL", 255),
+         "bakeview: DIAGONAL.TIL: 255 bytes is not a whole number of 256-byte tiles\n"},
+        {"empty tile set", cut("DIAGONAL.TIL", 0),
+         "bakeview: DIAGONAL.TIL: empty; a tile set holds at least one 256-byte tile\n"},
+        {"257 tiles",
+         [](const fs::path& d) { write_bytes(d / "DIAGONAL.TIL", std::string(257 * 256, '\0')); },
+         "bakeview: DIAGONAL.TIL: longer than 256 tiles of 256 bytes\n"},
+        {"map shorter than its header", cut("Diagonal.MAP", 31),
+         "bakeview: Diagonal.MAP: 31 bytes is shorter than the 32-byte header\n"},
+        {"wrong magic", patch("Diagonal.MAP", 30, "\x65"),
+         "bakeview: Diagonal.MAP: magic is 101, not 100; this is not a map file\n"},
+        {"name field without its end mark", patch("Diagonal.MAP", 9, "\xff"),
+         "bakeview: Diagonal.MAP: name field bytes 8 and 9 are 0x00 0xFF, not 0x00 0x1A\n"},
+        {"width 0", patch("Diagonal.MAP", 12, std::string(1, '\0')),
+         "bakeview: Diagonal.MAP: width 0 is not 1 to 255\n"},
+        {"height 256", patch("Diagonal.MAP", 14, std::string("\x00\x01", 2)),
+         "bakeview: Diagonal.MAP: height 256 is not 1 to 255\n"},
+        {"extent disagrees with the size", patch("Diagonal.MAP", 16, "\x33"),
+         "bakeview: Diagonal.MAP: extent 51 is not width x height = 10 x 5 = 50\n"},
+        {"truncated last row", cut("Diagonal.MAP", 77),
+         "bakeview: Diagonal.MAP: cell area is 45 bytes, extent says 50 "
+         "(the last 1 row(s) are missing or cut short)\n"},
+        {"bytes after the last row", [](const fs::path& d) {
+             write_bytes(d / "Diagonal.MAP", read_bytes(d / "Diagonal.MAP") + "x");
+         },
+         "bakeview: Diagonal.MAP: file is longer than the 32-byte header and 50 cells\n"},
+        {"offset column outside the grid", patch("Diagonal.MAP", 22, "\x0a"),
+         "bakeview: Diagonal.MAP: offset pair 2 column 10 is not below the width 10\n"},
+        {"offset row not on a row", patch("Diagonal.MAP", 20, "\x05"),
+         "bakeview: Diagonal.MAP: offset pair 1 row offset 5 is not a multiple of the "
+         "width 10 below the extent 50\n"},
+        {"offset row below the grid", patch("Diagonal.MAP", 24, "\x32"),
+         "bakeview: Diagonal.MAP: offset pair 2 row offset 50 is not a multiple of the "
+         "width 10 below the extent 50\n"},
+        {"cell naming a tile that does not exist", patch("Diagonal.MAP", 32 + 23, "\x10"),
+         "bakeview: Diagonal.MAP: 1 cell names a tile that DIAGONAL.TIL does not have "
+         "(it has 16); the first is column 3, row 2, value 16\n"},
+        {"fewer tiles than the map needs", cut("DIAGONAL.TIL", 2 * 256),
+         "bakeview: Diagonal.MAP: 37 cells name a tile that DIAGONAL.TIL does not have "
+         "(it has 2); the first is column 2, row 0, value 2\n"},
+        {"component of 64", patch("Diagonal.PAL", 3 * 7 + 1, "\x40"),
+         "bakeview: Diagonal.PAL: entry 7 has green 64, above the 6-bit limit 63\n"},
+        {"767-byte palette", cut("Diagonal.PAL", 767),
+         "bakeview: Diagonal.PAL: 767 bytes; a palette is exactly 768 bytes "
+         "(256 entries of red, green, blue)\n"},
+        {"769-byte palette",
+         [](const fs::path& d) { write_bytes(d / "Diagonal.PAL", read_bytes(d / "Diagonal.PAL") + "x"); },
+         "bakeview: Diagonal.PAL: longer than 768 bytes; a palette is exactly 768 bytes "
+         "(256 entries of red, green, blue)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        bake(dir.path(), {"16"}, {"10", "5"});
+        c.edit(dir.path());
+        const auto run = run_program(BAKEVIEW, {}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  c.message + "bakeview: the data set fails its checks; no picture was drawn\n");
+        EXPECT_FALSE(any_picture(dir.path()));
+    }
+}
+
+TEST(BakeviewChecks, EveryFaultOfEveryFileIsListed) {
+    TempDir dir;
+    const auto run = run_program(BAKEVIEW, {}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bakeview: DIAGONAL.TIL: cannot open: No such file or directory\n"
+                       "bakeview: Diagonal.MAP: cannot open: No such file or directory\n"
+                       "bakeview: Diagonal.PAL: cannot open: No such file or directory\n"
+                       "bakeview: the data set fails its checks; no picture was drawn\n");
+}
+
+TEST(BakeviewPictures, FailedWriteLeavesNoPicture) {
+    struct Case {
+        const char* what;
+        const char* link_to_full; // picture replaced by a link to /dev/full, or none
+        long size_limit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"map picture on a full device", "Diagonal-map.png", -1,
+         "bakeview: Diagonal-map.png: cannot write: No space left on device\n"},
+        {"palette picture on a full device", "Diagonal-palette.png", -1,
+         "bakeview: Diagonal-palette.png: cannot write: No space left on device\n"},
+        {"file-size limit inside the map picture", nullptr, 2000,
+         "bakeview: Diagonal-map.png: cannot write: File too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        bake(data.path(), {}, {"40", "25"});
+        TempDir dir;
+        if (c.link_to_full != nullptr) {
+            fs::create_symlink("/dev/full", dir / c.link_to_full);
+        }
+        const auto run = run_program(BAKEVIEW, {data.path().string()}, dir.path(), {c.size_limit});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        const std::string failed = c.link_to_full ? c.link_to_full : "Diagonal-map.png";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / failed)));
+    }
+}
+
+TEST(BakeviewPictures, DirectoryInThePicturesPlace) {
+    TempDir dir;
+    bake(dir.path(), {"2"}, {"2"});
+    fs::create_directory(dir / "Diagonal-tiles.png");
+    const auto run = run_program(BAKEVIEW, {}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bakeview: Diagonal-tiles.png: cannot create: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(dir / "Diagonal-tiles.png"));
+}
+
+TEST(BakeviewUsage, OptionsAndOperands) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_start; // empty: nothing on standard error
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, ""},
+        {{"--help"}, 0, ""},
+        {{"-x"}, 2, "bakeview: unknown option '-x'\nUsage: bakeview [-h] [DIR]\n"},
+        {{"a", "b"}, 2,
+         "bakeview: unexpected operand 'b'; only one DIR is taken\nUsage: bakeview [-h] [DIR]\n"},
+        {{"--", "-h"}, 1, "bakeview: -h/DIAGONAL.TIL: cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe("bakeview", c.args));
+        TempDir dir;
+        const auto run = run_program(BAKEVIEW, c.args, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start);
+        if (c.status == 0) {
+            EXPECT_EQ(run.out.rfind("Usage: bakeview [-h] [DIR]\n", 0), 0u);
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_FALSE(any_picture(dir.path()));
+    }
+}
+
+TEST(ScaleComponent, RoundsSixBitsToEight) {
+    EXPECT_EQ(bakeview::scale_component(0), 0);
+    EXPECT_EQ(bakeview::scale_component(1), 4);
+    EXPECT_EQ(bakeview::scale_component(32), 130);
+    EXPECT_EQ(bakeview::scale_component(63), 255);
+}

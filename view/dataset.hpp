@@ -1,0 +1,64 @@
+// bakeview's reading and checking of a Diagonal data set: tile set, map, palette.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bakeview {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr char tiles_file[] = "DIAGONAL.TIL";
+inline constexpr char map_file[] = "Diagonal.MAP";
+inline constexpr char palette_file[] = "Diagonal.PAL";
+
+inline constexpr std::size_t tile_bytes = 256;
+inline constexpr std::size_t max_tiles = 256;
+inline constexpr std::size_t header_bytes = 32;
+inline constexpr int max_side = 255;
+inline constexpr std::size_t max_map_bytes = header_bytes + 255 * 255;
+inline constexpr std::size_t palette_bytes = 768;
+inline constexpr std::uint16_t map_magic = 100;
+
+// The map header's fields, decoded from their little-endian bytes.
+struct MapHeader {
+    std::array<std::uint8_t, 12> name;
+    std::uint16_t width, height, extent;
+    std::uint16_t off_x1, off_y1, off_x2, off_y2; // off_y* are row byte offsets
+    std::uint16_t x_wrap, y_wrap, magic;
+};
+
+// Decodes the first 32 bytes of map (which must have them).
+MapHeader decode_header(const Bytes& map);
+
+// The map's name: the name field up to its NUL, at most 8 characters.
+std::string map_name(const MapHeader& header);
+
+// Reads at most limit + 1 bytes of path into out, so that an oversized file is
+// seen as one without being read whole. False, with error set, when the file
+// cannot be opened or read.
+bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::string& error);
+
+// Each check returns its faults, every one starting "LABEL: "; none when the
+// file is sound. The cell check needs a map and a tile set that passed theirs.
+std::vector<std::string> check_tiles(const std::string& label, const Bytes& tiles);
+std::vector<std::string> check_map(const std::string& label, const Bytes& map);
+std::vector<std::string> check_cells(const std::string& label, const Bytes& map,
+                                     std::size_t tile_count, const std::string& tiles_label);
+std::vector<std::string> check_palette(const std::string& label, const Bytes& palette);
+
+// All checks of a data set, in file order. A null file was not read (its read
+// error is reported elsewhere) and is not checked; the cells are checked only
+// when both the map and the tile set are sound.
+struct Labels {
+    std::string tiles = tiles_file;
+    std::string map = map_file;
+    std::string palette = palette_file;
+};
+std::vector<std::string> check_dataset(const Bytes* tiles, const Bytes* map, const Bytes* palette,
+                                       const Labels& labels = {});
+
+} // namespace bakeview
