@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the build into a staging prefix and runs the installed programs
+# from there, in a directory of their own.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+stage="$tmp/stage"
+cmake --install "$build" --prefix "$stage" >/dev/null
+
+for p in tilebake gridbake huebake bakeview; do
+    [ -x "$stage/bin/$p" ] || { echo "not installed: bin/$p"; exit 1; }
+    [ -f "$stage/share/man/man1/$p.1" ] || { echo "not installed: share/man/man1/$p.1"; exit 1; }
+done
+man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
+
+mkdir "$tmp/run" && cd "$tmp/run"
+expect_output() { # expected-bytes command...
+    local expected=$1
+    shift
+    "$@" >out || { echo "$* failed with status $?"; exit 1; }
+    printf '%b' "$expected" | cmp - out || { echo "unexpected output of $*"; exit 1; }
+}
+expect_output 'Width = 3\nSquare 0\rSquare 1\rSquare 2\rAll done!     \n' "$stage/bin/tilebake" 3
+expect_output 'Width = 3\nHeight = 1\nMap row 0\rAll done!    \n' "$stage/bin/gridbake" 3 1
+"$stage/bin/huebake" >/dev/null
+printf 'Diagonal\0\x1a\xff\xff\x03\0\x01\0\x03\0\0\0\0\0\0\0\0\0\x03\0\x01\0\x64\0\0\x01\x02' |
+    cmp - Diagonal.MAP || { echo "installed gridbake wrote a different map"; exit 1; }
+[ "$(stat -c %s DIAGONAL.TIL)" = 768 ] && [ "$(stat -c %s Diagonal.PAL)" = 768 ] ||
+    { echo "installed generators wrote the wrong sizes"; exit 1; }
+"$stage/bin/bakeview" >/dev/null
+for picture in map tiles palette; do
+    [ -s "Diagonal-$picture.png" ] || { echo "installed bakeview drew no $picture picture"; exit 1; }
+done
+echo "installed programs work from $stage"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes the Debian package and the .tar.gz with cpack and checks that both
+# hold the four programs and their manual pages.
+# Usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; exit 1; }
+deb=$(ls "$tmp"/*.deb)
+tgz=$(ls "$tmp"/*.tar.gz)
+
+info=$(dpkg-deb --info "$deb")
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
+listing=$(tar -tzf "$tgz")
+grep -q '^ Package: diagonal$' <<<"$info" || { echo "package name missing:"; echo "$info"; exit 1; }
+grep -q '^ Depends: .*libpng' <<<"$info" || { echo "no dependency on libpng:"; echo "$info"; exit 1; }
+for p in tilebake gridbake huebake bakeview; do
+    for f in "usr/bin/$p" "usr/share/man/man1/$p.1"; do
+        grep -qx "\./$f" <<<"$contents" || { echo "$deb lacks $f"; echo "$contents"; exit 1; }
+    done
+    for f in "bin/$p" "share/man/man1/$p.1"; do
+        grep -q "/$f\$" <<<"$listing" || { echo "$tgz lacks $f"; echo "$listing"; exit 1; }
+    done
+done
+echo "$(basename "$deb") and $(basename "$tgz") hold the four programs and their pages"
