@@ -103,7 +103,9 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         EXPECT_EQ(d.bit_depth, 8);
         ASSERT_EQ(d.plte.size(), 256u);
         for (int k = 0; k < 256; ++k) {
-            const auto v = [&](int c) { return (static_cast<std::uint8_t>(pal[3 * k + c]) * 255 + 31) / 63; };
+            const auto v = [&](int c) {
+                return (static_cast<std::uint8_t>(pal[3 * k + c]) * 255 + 31) / 63;
+            };
             ASSERT_EQ(d.plte[k].red, v(0)) << "entry " << k;
             ASSERT_EQ(d.plte[k].green, v(1)) << "entry " << k;
             ASSERT_EQ(d.plte[k].blue, v(2)) << "entry " << k;
@@ -188,10 +190,11 @@ TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
     EXPECT_EQ(run.out, d + "DIAGONAL.TIL: 256 tiles\n" + d +
                            "Diagonal.MAP: \"Diagonal\", 255 x 255 cells (extent 65025), "
                            "offsets (0, 0) and (21, 14), wrap 255 x 255, magic 100\n" +
-                           d + "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n"
-                               "Diagonal-map.png: 4080 x 4080 pixels\n"
-                               "Diagonal-tiles.png: 256 x 256 pixels\n"
-                               "Diagonal-palette.png: 256 x 256 pixels\n");
+                           d +
+                           "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n"
+                           "Diagonal-map.png: 4080 x 4080 pixels\n"
+                           "Diagonal-tiles.png: 256 x 256 pixels\n"
+                           "Diagonal-palette.png: 256 x 256 pixels\n");
     EXPECT_FALSE(any_picture(data.path()));
     expect_pictures_show(out.path(), data.path());
 }
@@ -251,7 +254,8 @@ TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
         {"truncated last row", cut("Diagonal.MAP", 77),
          "bakeview: Diagonal.MAP: cell area is 45 bytes, extent says 50 "
          "(the last 1 row(s) are missing or cut short)\n"},
-        {"bytes after the last row", [](const fs::path& d) {
+        {"bytes after the last row",
+         [](const fs::path& d) {
              write_bytes(d / "Diagonal.MAP", read_bytes(d / "Diagonal.MAP") + "x");
          },
          "bakeview: Diagonal.MAP: file is longer than the 32-byte header and 50 cells\n"},
@@ -275,7 +279,9 @@ TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
          "bakeview: Diagonal.PAL: 767 bytes; a palette is exactly 768 bytes "
          "(256 entries of red, green, blue)\n"},
         {"769-byte palette",
-         [](const fs::path& d) { write_bytes(d / "Diagonal.PAL", read_bytes(d / "Diagonal.PAL") + "x"); },
+         [](const fs::path& d) {
+             write_bytes(d / "Diagonal.PAL", read_bytes(d / "Diagonal.PAL") + "x");
+         },
          "bakeview: Diagonal.PAL: longer than 768 bytes; a palette is exactly 768 bytes "
          "(256 entries of red, green, blue)\n"},
     };
@@ -354,7 +360,8 @@ TEST(BakeviewUsage, OptionsAndOperands) {
         {{"-h"}, 0, ""},
         {{"--help"}, 0, ""},
         {{"-x"}, 2, "bakeview: unknown option '-x'\nUsage: bakeview [-h] [DIR]\n"},
-        {{"a", "b"}, 2,
+        {{"a", "b"},
+         2,
          "bakeview: unexpected operand 'b'; only one DIR is taken\nUsage: bakeview [-h] [DIR]\n"},
         {{"--", "-h"}, 1, "bakeview: -h/DIAGONAL.TIL: cannot open"},
     };

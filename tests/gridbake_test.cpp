@@ -66,8 +66,7 @@ TEST(MapHeader, TenByFiveIsStoredLowByteFirst) {
     encode_header(make_header("Diagonal", 10, 5), out);
     const std::string bytes(reinterpret_cast<const char*>(out), sizeof out);
     EXPECT_EQ(hex(bytes.substr(0, 12)), "44 69 61 67 6F 6E 61 6C 00 1A FF FF");
-    EXPECT_EQ(hex(bytes.substr(12)),
-              "0A 00 05 00 32 00 00 00 00 00 01 00 28 00 0A 00 05 00 64 00");
+    EXPECT_EQ(hex(bytes.substr(12)), "0A 00 05 00 32 00 00 00 00 00 01 00 28 00 0A 00 05 00 64 00");
 }
 
 TEST(MapHeader, ShortNameKeepsFillBytesUpToByteEight) {
@@ -107,9 +106,16 @@ TEST(SideLength, ReadsDecimalAndSaturates) {
         std::int16_t side;
     };
     const Case cases[] = {
-        {"10", 10},       {"255", 255},     {"300", 255},       {"0", 0},
-        {"-3", -3},       {"abc", 0},       {"12abc", 12},      {" +4", 4},
-        {"99999", 255},   {"-99999", -32768},
+        {"10", 10},
+        {"255", 255},
+        {"300", 255},
+        {"0", 0},
+        {"-3", -3},
+        {"abc", 0},
+        {"12abc", 12},
+        {" +4", 4},
+        {"99999", 255},
+        {"-99999", -32768},
         {"65546", 255}, // would wrap to 10 in a 16-bit conversion
         {"99999999999999999999", 255},
     };

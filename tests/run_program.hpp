@@ -23,9 +23,9 @@ class TempDir {
 };
 
 struct RunResult {
-    int status = -1;  // exit status; 128 + signal number when killed
-    std::string out;  // everything written to standard output
-    std::string err;  // everything written to standard error
+    int status = -1; // exit status; 128 + signal number when killed
+    std::string out; // everything written to standard output
+    std::string err; // everything written to standard error
 };
 
 struct RunOptions {

@@ -40,7 +40,9 @@ std::string expected_console(const std::vector<std::string>& args, int n) {
     return out + "All done!     \n";
 }
 
-std::vector<BYTE> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<BYTE> bytes_of(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 } // namespace
 
@@ -110,7 +112,7 @@ TEST(Transform, StoresEachPixelAtItsPlanarOffset) {
     struct Probe {
         int byte, x, y;
     };
-    const Probe probes[] = {{0, 0, 0},   {1, 4, 0},   {3, 12, 0},   {4, 0, 1},
+    const Probe probes[] = {{0, 0, 0},    {1, 4, 0},  {3, 12, 0},  {4, 0, 1},
                             {63, 12, 15}, {64, 1, 0}, {128, 2, 0}, {255, 15, 15}};
     for (const auto& p : probes) {
         EXPECT_EQ(record[p.byte], 16 * p.y + p.x) << "record byte " << p.byte;
@@ -155,10 +157,20 @@ TEST(TileCount, ReadsDecimalAndSaturates) {
         std::int16_t count;
     };
     const Case cases[] = {
-        {"16", 16},      {"0", 0},        {"-5", -5},       {"256", 256},
-        {"300", 256},    {"12abc", 12},   {" +7", 7},       {"\t9", 9},
-        {"abc", 0},      {"", 0},         {"99999", 256},   {"-99999", -32768},
-        {"32767", 256},  {"-32768", -32768},
+        {"16", 16},
+        {"0", 0},
+        {"-5", -5},
+        {"256", 256},
+        {"300", 256},
+        {"12abc", 12},
+        {" +7", 7},
+        {"\t9", 9},
+        {"abc", 0},
+        {"", 0},
+        {"99999", 256},
+        {"-99999", -32768},
+        {"32767", 256},
+        {"-32768", -32768},
         {"-32769", -32768},
         {"99999999999999999999", 256},
         {"-99999999999999999999", -32768},
@@ -176,10 +188,13 @@ TEST(TilebakeProgram, WritesTheTileSetForEachCount) {
         int tiles;
     };
     const Case cases[] = {
-        {{}, 256},         {{"0"}, 0},         {{"1"}, 1},          {{"2"}, 2},
-        {{"16"}, 16},      {{"256"}, 256},     {{"300"}, 256},      {{"-5"}, -5},
-        {{"12abc"}, 12},   {{" +7"}, 7},       {{"99999"}, 256},    {{"-99999"}, -32768},
-        {{"abc"}, 0},      {{"3", "ignored"}, 3},
+        {{}, 256},        {{"0"}, 0},
+        {{"1"}, 1},       {{"2"}, 2},
+        {{"16"}, 16},     {{"256"}, 256},
+        {{"300"}, 256},   {{"-5"}, -5},
+        {{"12abc"}, 12},  {{" +7"}, 7},
+        {{"99999"}, 256}, {{"-99999"}, -32768},
+        {{"abc"}, 0},     {{"3", "ignored"}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe("tilebake", c.args));
@@ -203,8 +218,8 @@ TEST(TilebakeProgram, SixteenTilesMatchTheWorkedExample) {
     const std::vector<BYTE> tile5_tail(file.begin() + 6 * 256 - 4, file.begin() + 6 * 256);
     EXPECT_EQ(tile5_head, (std::vector<BYTE>{4, 4, 5, 5, 4, 5, 5, 5}));
     EXPECT_EQ(tile5_tail, (std::vector<BYTE>{5, 5, 6, 6}));
-    EXPECT_EQ(file[0], 15);               // tile 0, pixel (0, 0): role 1 wraps to 15
-    EXPECT_EQ(file[15 * 256 + 255], 0);   // tile 15, pixel (15, 15): role 2 wraps to 0
+    EXPECT_EQ(file[0], 15);             // tile 0, pixel (0, 0): role 1 wraps to 15
+    EXPECT_EQ(file[15 * 256 + 255], 0); // tile 15, pixel (15, 15): role 2 wraps to 0
 }
 
 TEST(TilebakeProgram, TruncatesAnOlderLargerFile) {

@@ -69,10 +69,12 @@ std::string in_dir(const std::string& dir, const char* name) {
 void report(const Labels& labels, const Bytes& tiles, const Bytes& map) {
     std::printf("%s: %zu tiles\n", labels.tiles.c_str(), tiles.size() / tile_bytes);
     const MapHeader h = decode_header(map);
+    const unsigned width = h.width;
     std::printf("%s: \"%s\", %u x %u cells (extent %u), offsets (%u, %u) and (%u, %u), "
                 "wrap %u x %u, magic %u\n",
-                labels.map.c_str(), map_name(h).c_str(), h.width, h.height, h.extent, h.off_x1,
-                h.off_y1 / h.width, h.off_x2, h.off_y2 / h.width, h.x_wrap, h.y_wrap, h.magic);
+                labels.map.c_str(), map_name(h).c_str(), width, unsigned{h.height},
+                unsigned{h.extent}, unsigned{h.off_x1}, h.off_y1 / width, unsigned{h.off_x2},
+                h.off_y2 / width, unsigned{h.x_wrap}, unsigned{h.y_wrap}, unsigned{h.magic});
     std::printf("%s: 256 colours, 6-bit components (0 to 63)\n", labels.palette.c_str());
 }
 
@@ -101,11 +103,10 @@ int main(int argc, char** argv) {
     if (!have_palette) {
         faults.push_back(error);
     }
-    for (const std::string& f :
-         check_dataset(have_tiles ? &tiles : nullptr, have_map ? &map : nullptr,
-                       have_palette ? &palette : nullptr, labels)) {
-        faults.push_back(f);
-    }
+    const auto check_faults =
+        check_dataset(have_tiles ? &tiles : nullptr, have_map ? &map : nullptr,
+                      have_palette ? &palette : nullptr, labels);
+    faults.insert(faults.end(), check_faults.begin(), check_faults.end());
     if (!faults.empty()) {
         for (const std::string& f : faults) {
             std::fprintf(stderr, "bakeview: %s\n", f.c_str());

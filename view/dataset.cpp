@@ -38,7 +38,7 @@ std::string offset_fault(const char* which, unsigned x, unsigned y_offset, unsig
 } // namespace
 
 MapHeader decode_header(const Bytes& map) {
-    MapHeader h;
+    MapHeader h{};
     std::memcpy(h.name.data(), map.data(), h.name.size());
     std::uint16_t* const fields[] = {&h.width,  &h.height, &h.extent, &h.off_x1, &h.off_y1,
                                      &h.off_x2, &h.off_y2, &h.x_wrap, &h.y_wrap, &h.magic};
@@ -61,7 +61,7 @@ std::string map_name(const MapHeader& header) {
 bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::string& error) {
     out.clear();
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(path.c_str(), "rb"),
-                                                            &std::fclose);
+                                                             &std::fclose);
     if (!fp) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
@@ -120,9 +120,9 @@ std::vector<std::string> check_map(const std::string& label, const Bytes& map) {
     }
     const unsigned cells = unsigned{h.width} * h.height;
     if (h.extent != cells) {
-        fault("extent " + std::to_string(h.extent) + " is not width x height = " +
-              std::to_string(h.width) + " x " + std::to_string(h.height) + " = " +
-              std::to_string(cells));
+        fault("extent " + std::to_string(h.extent) +
+              " is not width x height = " + std::to_string(h.width) + " x " +
+              std::to_string(h.height) + " = " + std::to_string(cells));
         return faults;
     }
     const std::size_t expected = header_bytes + cells;
@@ -138,8 +138,9 @@ std::vector<std::string> check_map(const std::string& label, const Bytes& map) {
                   std::to_string(cells) + " cells");
         }
     }
-    for (const std::string& f : {offset_fault("offset pair 1", h.off_x1, h.off_y1, h.width, cells),
-                                 offset_fault("offset pair 2", h.off_x2, h.off_y2, h.width, cells)}) {
+    for (const std::string& f :
+         {offset_fault("offset pair 1", h.off_x1, h.off_y1, h.width, cells),
+          offset_fault("offset pair 2", h.off_x2, h.off_y2, h.width, cells)}) {
         if (!f.empty()) {
             fault(f);
         }
@@ -163,10 +164,10 @@ std::vector<std::string> check_cells(const std::string& label, const Bytes& map,
         return {};
     }
     return {label + ": " + std::to_string(bad) + (bad == 1 ? " cell names" : " cells name") +
-            " a tile that " + tiles_label + " does not have (it has " +
-            std::to_string(tile_count) + "); the first is column " +
-            std::to_string(first % h.width) + ", row " + std::to_string(first / h.width) +
-            ", value " + std::to_string(map[header_bytes + first])};
+            " a tile that " + tiles_label + " does not have (it has " + std::to_string(tile_count) +
+            "); the first is column " + std::to_string(first % h.width) + ", row " +
+            std::to_string(first / h.width) + ", value " +
+            std::to_string(map[header_bytes + first])};
 }
 
 std::vector<std::string> check_palette(const std::string& label, const Bytes& palette) {
