@@ -217,11 +217,6 @@ TEST(GridbakeProgram, WriteFailureRemovesTheFileAndFails) {
             fs::create_symlink("/dev/full", dir / "Diagonal.MAP");
         }
         const auto run = run_program(GRIDBAKE, c.args, dir.path(), {c.size_limit});
-        EXPECT_EQ(run.status, 1);
-        const std::string tail = "Couldn't write Diagonal.MAP.\n";
-        ASSERT_GE(run.out.size(), tail.size());
-        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-        EXPECT_EQ(run.out.find("All done!"), std::string::npos);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Diagonal.MAP")));
+        expect_failed_write(run, dir.path(), "Diagonal.MAP");
     }
 }

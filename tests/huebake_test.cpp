@@ -111,11 +111,6 @@ TEST(HuebakeProgram, WriteFailureRemovesTheFileAndFails) {
             fs::create_symlink("/dev/full", dir / "Diagonal.PAL");
         }
         const auto run = run_program(HUEBAKE, {}, dir.path(), {c.size_limit});
-        EXPECT_EQ(run.status, 1);
-        const std::string tail = "Couldn't write Diagonal.PAL.\n";
-        ASSERT_GE(run.out.size(), tail.size());
-        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-        EXPECT_EQ(run.out.find("All done!"), std::string::npos);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Diagonal.PAL")));
+        expect_failed_write(run, dir.path(), "Diagonal.PAL");
     }
 }

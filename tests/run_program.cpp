@@ -1,5 +1,7 @@
 #include "run_program.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -122,6 +124,16 @@ std::string read_bytes(const std::filesystem::path& file) {
 void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void expect_failed_write(const RunResult& run, const std::filesystem::path& dir,
+                         const std::string& name) {
+    EXPECT_EQ(run.status, 1);
+    const std::string tail = "Couldn't write " + name + ".\n";
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_EQ(run.out.find("All done!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / name)));
 }
 
 std::string describe(const std::string& program, const std::vector<std::string>& args) {

@@ -41,6 +41,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
+// A generator's failed write, as a user sees it: status 1, the console ends in
+// "Couldn't write NAME.\n" with no completion message, and no file NAME is
+// left in dir (not even the link that stood there).
+void expect_failed_write(const RunResult& run, const std::filesystem::path& dir,
+                         const std::string& name);
+
 // "tilebake 12abc" style label for SCOPED_TRACE.
 std::string describe(const std::string& program, const std::vector<std::string>& args);
 

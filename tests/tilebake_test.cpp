@@ -259,12 +259,7 @@ TEST(TilebakeProgram, WriteFailureRemovesTheFileAndFails) {
             fs::create_symlink("/dev/full", dir / "DIAGONAL.TIL");
         }
         const auto run = run_program(TILEBAKE, c.args, dir.path(), {c.size_limit});
-        EXPECT_EQ(run.status, 1);
-        const std::string tail = "Couldn't write DIAGONAL.TIL.\n";
-        ASSERT_GE(run.out.size(), tail.size());
-        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-        EXPECT_EQ(run.out.find("All done!"), std::string::npos);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "DIAGONAL.TIL")));
+        expect_failed_write(run, dir.path(), "DIAGONAL.TIL");
     }
 }
 
