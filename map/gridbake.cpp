@@ -1,7 +1,12 @@
 // gridbake: writes the map Diagonal.MAP, a header and width x height tile numbers.
 #include "mapfile.hpp"
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // Progress may go to a pipe whose reader quits early; that must not kill
+    // the run halfway and leave a cut-short file behind.
+    std::signal(SIGPIPE, SIG_IGN);
     static char fn[100];
     std::int16_t width = max_side;
     std::int16_t height = max_side;

@@ -1,7 +1,12 @@
 // huebake: writes the palette Diagonal.PAL, 256 entries of 6-bit red, green, blue.
 #include "palette.hpp"
 
+#include <csignal>
+
 int main() {
+    // Progress may go to a pipe whose reader quits early; that must not kill
+    // the run halfway and leave a cut-short file behind.
+    std::signal(SIGPIPE, SIG_IGN);
     static char fn[100];
     std::snprintf(fn, sizeof fn, "%s.PAL", "Diagonal");
 

@@ -220,3 +220,12 @@ TEST(GridbakeProgram, WriteFailureRemovesTheFileAndFails) {
         expect_failed_write(run, dir.path(), "Diagonal.MAP");
     }
 }
+
+TEST(GridbakeProgram, ConsoleGoneStillLeavesAWholeFile) {
+    TempDir dir;
+    RunOptions options;
+    options.stdout_reader_gone = true;
+    const auto run = run_program(GRIDBAKE, {"40", "25"}, dir.path(), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_bytes(dir / "Diagonal.MAP"), expected_map(40, 25));
+}

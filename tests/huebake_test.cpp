@@ -114,3 +114,12 @@ TEST(HuebakeProgram, WriteFailureRemovesTheFileAndFails) {
         expect_failed_write(run, dir.path(), "Diagonal.PAL");
     }
 }
+
+TEST(HuebakeProgram, ConsoleGoneStillLeavesAWholeFile) {
+    TempDir dir;
+    RunOptions options;
+    options.stdout_reader_gone = true;
+    const auto run = run_program(HUEBAKE, {}, dir.path(), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_bytes(dir / "Diagonal.PAL").size(), 768u);
+}

@@ -90,6 +90,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (::chdir(dir.c_str()) != 0) {
             ::_exit(126);
         }
+        if (options.stdout_reader_gone) {
+            int dead[2];
+            if (::pipe(dead) != 0) {
+                ::_exit(126);
+            }
+            ::close(dead[0]);
+            ::dup2(dead[1], STDOUT_FILENO);
+            ::close(dead[1]);
+            std::signal(SIGPIPE, SIG_DFL);
+        }
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),

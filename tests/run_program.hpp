@@ -32,6 +32,9 @@ struct RunOptions {
     // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that writes past it
     // fail with EFBIG instead of killing the process. Negative: no limit.
     long file_size_limit = -1;
+    // Standard output is a pipe nobody reads (its reader already closed), with
+    // SIGPIPE at its default action as under a shell.
+    bool stdout_reader_gone = false;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -269,3 +269,12 @@ TEST(TilebakeProgram, SizeLimitThatFitsTheFileIsNoFailure) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(16));
 }
+
+TEST(TilebakeProgram, ConsoleGoneStillLeavesAWholeFile) {
+    TempDir dir;
+    RunOptions options;
+    options.stdout_reader_gone = true;
+    const auto run = run_program(TILEBAKE, {}, dir.path(), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(256));
+}

@@ -1,7 +1,12 @@
 // tilebake: writes the tile set DIAGONAL.TIL, one 256-byte planar record a tile.
 #include "tiles.hpp"
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // Progress may go to a pipe whose reader quits early; that must not kill
+    // the run halfway and leave a cut-short file behind.
+    std::signal(SIGPIPE, SIG_IGN);
     // The name is fixed: the tile set keeps its 8.3 name whatever is asked.
     static char fn[100] = "DIAGONAL.TIL";
     std::int16_t n = max_tiles;
