@@ -91,18 +91,16 @@ int main(int argc, char** argv) {
     Bytes tiles, map, palette;
     std::vector<std::string> faults;
     std::string error;
-    const bool have_tiles = read_file(labels.tiles, max_tiles * tile_bytes, tiles, error);
-    if (!have_tiles) {
-        faults.push_back(error);
-    }
-    const bool have_map = read_file(labels.map, max_map_bytes, map, error);
-    if (!have_map) {
-        faults.push_back(error);
-    }
-    const bool have_palette = read_file(labels.palette, palette_bytes, palette, error);
-    if (!have_palette) {
-        faults.push_back(error);
-    }
+    const auto read = [&](const std::string& path, std::size_t limit, Bytes& out) {
+        const bool ok = read_file(path, limit, out, error);
+        if (!ok) {
+            faults.push_back(error);
+        }
+        return ok;
+    };
+    const bool have_tiles = read(labels.tiles, max_tiles * tile_bytes, tiles);
+    const bool have_map = read(labels.map, max_map_bytes, map);
+    const bool have_palette = read(labels.palette, palette_bytes, palette);
     const auto check_faults =
         check_dataset(have_tiles ? &tiles : nullptr, have_map ? &map : nullptr,
                       have_palette ? &palette : nullptr, labels);
