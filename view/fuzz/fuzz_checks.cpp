@@ -6,6 +6,7 @@
 #include "dataset.hpp"
 #include "pictures.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
