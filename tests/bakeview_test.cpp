@@ -1,10 +1,11 @@
 #include "dataset.hpp"
-#include "pictures.hpp"
+#include "render.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -309,35 +310,76 @@ TEST(BakeviewChecks, EveryFaultOfEveryFileIsListed) {
                        "bakeview: the data set fails its checks; no picture was drawn\n");
 }
 
-TEST(BakeviewPictures, FailedWriteLeavesNoPicture) {
+// Names in dir that are not the given ones: a temporary file left behind.
+std::vector<std::string> strays(const fs::path& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
     struct Case {
         const char* what;
-        const char* link_to_full; // picture replaced by a link to /dev/full, or none
+        std::vector<std::string> tiles, map; // the second run's data set
         long size_limit;
-        std::string message;
+        std::string out, err;
     };
     const Case cases[] = {
-        {"map picture on a full device", "Diagonal-map.png", -1,
-         "bakeview: Diagonal-map.png: cannot write: No space left on device\n"},
-        {"palette picture on a full device", "Diagonal-palette.png", -1,
-         "bakeview: Diagonal-palette.png: cannot write: No space left on device\n"},
-        {"file-size limit inside the map picture", nullptr, 2000,
+        {"file-size limit inside the first picture",
+         {},
+         {"40", "25"},
+         2000,
+         "",
          "bakeview: Diagonal-map.png: cannot write: File too large\n"},
+        // A 1 x 1 map's picture fits; the sheet of 256 tiles does not.
+        {"file-size limit inside the second picture",
+         {},
+         {"1"},
+         3000,
+         "Diagonal-map.png: 16 x 16 pixels\n",
+         "bakeview: Diagonal-tiles.png: cannot write: File too large\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir data;
-        bake(data.path(), {}, {"40", "25"});
-        TempDir dir;
-        if (c.link_to_full != nullptr) {
-            fs::create_symlink("/dev/full", dir / c.link_to_full);
+        TempDir first, second, dir;
+        bake(first.path(), {"2"}, {"2"});
+        ASSERT_EQ(run_program(BAKEVIEW, {first.path().string()}, dir.path()).status, 0);
+        std::vector<std::string> before;
+        for (const char* name : picture_names) {
+            before.push_back(read_bytes(dir / name));
         }
-        const auto run = run_program(BAKEVIEW, {data.path().string()}, dir.path(), {c.size_limit});
+        bake(second.path(), c.tiles, c.map);
+        const auto run =
+            run_program(BAKEVIEW, {second.path().string()}, dir.path(), {c.size_limit});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.message);
-        const std::string failed = c.link_to_full ? c.link_to_full : "Diagonal-map.png";
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / failed)));
+        EXPECT_EQ(run.err, c.err);
+        const std::string report = run.out.substr(run.out.find("Diagonal.PAL: 256 colours"));
+        EXPECT_EQ(report.substr(report.find('\n') + 1), c.out);
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_EQ(read_bytes(dir / picture_names[k]), before[k]) << picture_names[k];
+        }
+        EXPECT_EQ(strays(dir.path(), {picture_names[0], picture_names[1], picture_names[2]}),
+                  std::vector<std::string>{});
     }
+}
+
+TEST(BakeviewPictures, LinkInThePicturesPlaceIsReplacedNotWrittenThrough) {
+    TempDir dir, elsewhere;
+    bake(dir.path(), {"2"}, {"2"});
+    write_bytes(elsewhere / "precious", "keep me");
+    fs::create_symlink(elsewhere / "precious", dir / "Diagonal-map.png");
+    fs::create_symlink("/dev/full", dir / "Diagonal-palette.png");
+    const auto run = run_program(BAKEVIEW, {}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_bytes(elsewhere / "precious"), "keep me");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Diagonal-map.png")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Diagonal-palette.png")));
+    expect_pictures_show(dir.path(), dir.path());
 }
 
 TEST(BakeviewPictures, DirectoryInThePicturesPlace) {
@@ -359,10 +401,11 @@ TEST(BakeviewUsage, OptionsAndOperands) {
     const Case cases[] = {
         {{"-h"}, 0, ""},
         {{"--help"}, 0, ""},
-        {{"-x"}, 2, "bakeview: unknown option '-x'\nUsage: bakeview [-h] [DIR]\n"},
+        {{"-x"}, 2, "bakeview: unknown option '-x'\nUsage: bakeview [-h] [--version] [DIR]\n"},
         {{"a", "b"},
          2,
-         "bakeview: unexpected operand 'b'; only one DIR is taken\nUsage: bakeview [-h] [DIR]\n"},
+         "bakeview: unexpected operand 'b'; only one DIR is taken\nUsage: bakeview [-h] "
+         "[--version] [DIR]\n"},
         {{"--", "-h"}, 1, "bakeview: -h/DIAGONAL.TIL: cannot open"},
     };
     for (const auto& c : cases) {
@@ -372,7 +415,7 @@ TEST(BakeviewUsage, OptionsAndOperands) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start);
         if (c.status == 0) {
-            EXPECT_EQ(run.out.rfind("Usage: bakeview [-h] [DIR]\n", 0), 0u);
+            EXPECT_EQ(run.out.rfind("Usage: bakeview [-h] [--version] [DIR]\n", 0), 0u);
             EXPECT_EQ(run.err, "");
         }
         EXPECT_FALSE(any_picture(dir.path()));

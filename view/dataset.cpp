@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bakeview {
 
@@ -58,23 +60,78 @@ std::string map_name(const MapHeader& header) {
     return name;
 }
 
+std::string printable_name(const MapHeader& header) {
+    std::string text;
+    for (const char c : map_name(header)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            text += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
 bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::string& error) {
     out.clear();
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-    if (!fp) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    out.resize(limit + 1);
-    const std::size_t got = std::fread(out.data(), 1, out.size(), fp.get());
-    if (std::ferror(fp.get())) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        out.clear();
+    struct stat st {};
+    std::string fault;
+    if (::fstat(fd, &st) != 0) {
+        fault = std::string("cannot read: ") + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        fault = std::string("cannot read: ") + std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        fault = S_ISFIFO(st.st_mode) ? "not a regular file but a FIFO; it is not read"
+                                     : "not a regular file; it is not read";
+    }
+    if (!fault.empty()) {
+        ::close(fd);
+        error = path + ": " + fault;
         return false;
     }
+    out.resize(limit + 1);
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = path + ": cannot read: " + std::strerror(errno);
+            ::close(fd);
+            out.clear();
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     out.resize(got);
     return true;
+}
+
+Bytes linear_tiles(const Bytes& records) {
+    Bytes linear(records.size());
+    for (std::size_t t = 0; t < records.size() / tile_bytes; ++t) {
+        const std::uint8_t* rec = &records[t * tile_bytes];
+        std::uint8_t* out = &linear[t * tile_bytes];
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                out[16 * y + x] = rec[64 * (x % 4) + 4 * y + x / 4];
+            }
+        }
+    }
+    return linear;
 }
 
 std::vector<std::string> check_tiles(const std::string& label, const Bytes& tiles) {
@@ -137,6 +194,14 @@ std::vector<std::string> check_map(const std::string& label, const Bytes& map) {
             fault(std::string("file is longer than the 32-byte header and ") +
                   std::to_string(cells) + " cells");
         }
+    }
+    if (h.x_wrap < 1 || h.x_wrap > h.width) {
+        fault("x_wrap " + std::to_string(h.x_wrap) + " is not 1 to the width " +
+              std::to_string(h.width));
+    }
+    if (h.y_wrap < 1 || h.y_wrap > h.height) {
+        fault("y_wrap " + std::to_string(h.y_wrap) + " is not 1 to the height " +
+              std::to_string(h.height));
     }
     for (const std::string& f :
          {offset_fault("offset pair 1", h.off_x1, h.off_y1, h.width, cells),
@@ -204,6 +269,40 @@ std::vector<std::string> check_dataset(const Bytes* tiles, const Bytes* map, con
         add(check_palette(labels.palette, *palette));
     }
     return faults;
+}
+
+std::string in_dir(const std::string& dir, const char* name) {
+    if (dir == ".") {
+        return name;
+    }
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+bool load_dataset(const std::string& dir, DataSet& data, std::vector<std::string>& faults) {
+    data.labels = {in_dir(dir, tiles_file), in_dir(dir, map_file), in_dir(dir, palette_file)};
+    faults.clear();
+    std::string error;
+    const auto read = [&](const std::string& path, std::size_t limit, Bytes& out) {
+        const bool ok = read_file(path, limit, out, error);
+        if (!ok) {
+            faults.push_back(error);
+        }
+        return ok;
+    };
+    const bool have_tiles = read(data.labels.tiles, max_tiles * tile_bytes, data.tiles);
+    const bool have_map = read(data.labels.map, max_map_bytes, data.map);
+    const bool have_palette = read(data.labels.palette, palette_bytes, data.palette);
+    const auto check_faults =
+        check_dataset(have_tiles ? &data.tiles : nullptr, have_map ? &data.map : nullptr,
+                      have_palette ? &data.palette : nullptr, data.labels);
+    faults.insert(faults.end(), check_faults.begin(), check_faults.end());
+    if (!faults.empty()) {
+        return false;
+    }
+    data.header = decode_header(data.map);
+    data.tile_count = data.tiles.size() / tile_bytes;
+    data.linear = linear_tiles(data.tiles);
+    return true;
 }
 
 } // namespace bakeview

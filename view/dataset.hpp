@@ -37,9 +37,14 @@ MapHeader decode_header(const Bytes& map);
 // The map's name: the name field up to its NUL, at most 8 characters.
 std::string map_name(const MapHeader& header);
 
+// The map name for a console line: bytes outside printable ASCII as \xNN, so
+// a name read from a file cannot drive the terminal.
+std::string printable_name(const MapHeader& header);
+
 // Reads at most limit + 1 bytes of path into out, so that an oversized file is
-// seen as one without being read whole. False, with error set, when the file
-// cannot be opened or read.
+// seen as one without being read whole. Only a regular file is read: the open
+// does not block (a FIFO in the file's place) and anything else is refused.
+// False, with error set, when the file cannot be opened or read.
 bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::string& error);
 
 // Each check returns its faults, every one starting "LABEL: "; none when the
@@ -60,5 +65,26 @@ struct Labels {
 };
 std::vector<std::string> check_dataset(const Bytes* tiles, const Bytes* map, const Bytes* palette,
                                        const Labels& labels = {});
+
+// Tile pixels in reading order, pixel (x, y) of tile t at 256 t + 16 y + x,
+// from the planar records (pixel (x, y) at 64 (x mod 4) + 4 y + x div 4).
+Bytes linear_tiles(const Bytes& records);
+
+// DIR/NAME, or NAME alone for ".". dir must not be empty.
+std::string in_dir(const std::string& dir, const char* name);
+
+// A data set that passed every check, with what the renderers need of it.
+struct DataSet {
+    Bytes tiles, map, palette;
+    MapHeader header{};
+    std::size_t tile_count = 0;
+    Bytes linear; // tile pixels in reading order: pixel (x, y) of tile t at 256 t + 16 y + x
+    Labels labels;
+};
+
+// Reads the three files of dir and checks them. False with faults set (every
+// read error and check fault, each to be printed on a line of its own) when
+// the data set is not sound.
+bool load_dataset(const std::string& dir, DataSet& data, std::vector<std::string>& faults);
 
 } // namespace bakeview

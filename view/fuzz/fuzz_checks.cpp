@@ -4,7 +4,8 @@
 // Input: tile-set length and map length (4 bytes each, little-endian), then
 // the tile set, the map, and the palette (the rest).
 #include "dataset.hpp"
-#include "pictures.hpp"
+#include "faults.hpp"
+#include "render.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,10 +21,10 @@ std::size_t take_length(const std::uint8_t* p) {
            std::size_t{p[3]} << 24;
 }
 
-void draw(const Picture& picture) {
-    std::vector<std::uint8_t> band(std::size_t{band_rows} * picture.width);
-    for (std::uint32_t b = 0; b < picture.height / band_rows; ++b) {
-        picture.fill(b, band.data());
+void draw_bands(const Picture& picture) {
+    std::vector<std::uint8_t> band(std::size_t{band_rows} * picture.width * picture.channels);
+    for (std::uint32_t y = 0; y < picture.height; y += band_rows) {
+        picture.fill(y, std::min(band_rows, picture.height - y), band.data());
     }
 }
 
@@ -38,16 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest -= tiles_len;
     const std::size_t map_len = std::min(take_length(data + 4), rest);
     const std::uint8_t* p = data + 8;
-    const Bytes tiles(p, p + tiles_len);
-    const Bytes map(p + tiles_len, p + tiles_len + map_len);
-    const Bytes palette(p + tiles_len + map_len, data + size);
+    DataSet d;
+    d.tiles.assign(p, p + tiles_len);
+    d.map.assign(p + tiles_len, p + tiles_len + map_len);
+    d.palette.assign(p + tiles_len + map_len, data + size);
 
-    if (!check_dataset(&tiles, &map, &palette).empty()) {
+    if (!check_dataset(&d.tiles, &d.map, &d.palette).empty()) {
         return 0;
     }
-    const Bytes linear = linear_tiles(tiles);
-    draw(map_picture(map, linear));
-    draw(tiles_picture(linear));
-    draw(palette_picture());
+    d.header = decode_header(d.map);
+    d.tile_count = d.tiles.size() / tile_bytes;
+    d.linear = linear_tiles(d.tiles);
+    draw_bands(map_picture(d));
+    draw_bands(tiles_picture(d));
+    draw_bands(palette_picture());
+    // Frames that cross both wrap edges, with and without each mistake.
+    const View view{40, 24, reduce(d, -7, -9)};
+    draw_bands(frame_picture(d, view));
+    for (const Fault& fault : fault_table()) {
+        for (const Variant& variant : fault.variants) {
+            (void)render_frame(d, view, variant.rules);
+        }
+    }
     return 0;
 }

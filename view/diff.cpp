@@ -1,0 +1,408 @@
+#include "diff.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace bakeview {
+
+std::uint8_t scale(Scaling s, std::uint8_t v) {
+    switch (s) {
+    case Scaling::rounding:
+        return scale_component(v);
+    case Scaling::shifting:
+        return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    case Scaling::times_4:
+        return static_cast<std::uint8_t>(v * 4);
+    case Scaling::unscaled:
+        return v;
+    }
+    return v;
+}
+
+const char* scaling_name(Scaling s) {
+    switch (s) {
+    case Scaling::rounding:
+        return "rounding";
+    case Scaling::shifting:
+        return "shifting";
+    case Scaling::times_4:
+        return "times-4";
+    case Scaling::unscaled:
+        return "none";
+    }
+    return "";
+}
+
+namespace {
+
+constexpr Scaling all_scalings[] = {Scaling::rounding, Scaling::shifting, Scaling::times_4,
+                                    Scaling::unscaled};
+constexpr std::uint16_t no_index = 256;
+
+std::uint32_t rgb_key(const std::uint8_t* rgb) {
+    return std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
+    const std::uint8_t rgb[3] = {scale(s, data.palette[3 * k]), scale(s, data.palette[3 * k + 1]),
+                                 scale(s, data.palette[3 * k + 2])};
+    return rgb_key(rgb);
+}
+
+// The shot as canonical indices: entries of one colour share the lowest
+// index among them, so a palette with repeated colours compares by colour.
+struct Indexed {
+    std::uint8_t canon[256];
+    std::vector<std::uint16_t> pixels; // canonical index, or no_index
+    bool all_known = true;
+};
+
+Indexed index_colour_shot(const DataSet& data, const Shot& shot, Scaling s) {
+    Indexed ix;
+    std::unordered_map<std::uint32_t, std::uint8_t> by_colour;
+    for (int k = 0; k < 256; ++k) {
+        const auto [it, added] =
+            by_colour.emplace(entry_key(data, s, k), static_cast<std::uint8_t>(k));
+        ix.canon[k] = it->second;
+    }
+    ix.pixels.resize(std::size_t{shot.width} * shot.height);
+    std::uint32_t last_key = std::numeric_limits<std::uint32_t>::max();
+    std::uint16_t last = no_index;
+    for (std::size_t i = 0; i < ix.pixels.size(); ++i) {
+        const std::uint32_t key = rgb_key(&shot.pixels[3 * i]);
+        if (key != last_key) {
+            const auto it = by_colour.find(key);
+            last = it == by_colour.end() ? no_index : it->second;
+            last_key = key;
+        }
+        ix.pixels[i] = last;
+        ix.all_known = ix.all_known && last != no_index;
+    }
+    return ix;
+}
+
+// The scaling under which most of the shot's pixels are palette colours;
+// the earlier in the list wins a tie.
+Scaling find_scaling(const DataSet& data, const Shot& shot) {
+    std::unordered_map<std::uint32_t, std::uint64_t> histogram;
+    for (std::size_t i = 0; i + 2 < shot.pixels.size(); i += 3) {
+        ++histogram[rgb_key(&shot.pixels[i])];
+    }
+    Scaling best = Scaling::rounding;
+    std::uint64_t best_count = 0;
+    for (const Scaling s : all_scalings) {
+        std::unordered_map<std::uint32_t, bool> colours;
+        for (int k = 0; k < 256; ++k) {
+            colours[entry_key(data, s, k)] = true;
+        }
+        std::uint64_t count = 0;
+        for (const auto& [key, n] : histogram) {
+            count += colours.count(key) != 0 ? n : 0;
+        }
+        if (count > best_count) {
+            best = s;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+std::uint64_t mismatches(const Bytes& frame, const Indexed& ix) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        n += ix.canon[frame[i]] != ix.pixels[i];
+    }
+    return n;
+}
+
+struct OffsetMatch {
+    std::uint64_t count = 0;
+    Position at;
+    std::int64_t dx = 0, dy = 0;
+};
+
+std::int64_t signed_shift(std::int64_t to, std::int64_t from, std::int64_t size) {
+    std::int64_t d = ((to - from) % size + size) % size;
+    return d > size / 2 ? d - size : d;
+}
+
+// Every position of the wrapped map whose sound frame is the shot. The
+// wrapped map is drawn once, in canonical indices, with its first 8 columns
+// repeated after each row so that the first pixels of a row compare at once.
+OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix) {
+    const std::int64_t mw = wrapped_width(data);
+    const std::int64_t mh = wrapped_height(data);
+    const std::size_t stride = static_cast<std::size_t>(mw) + 8;
+    Bytes map(stride * static_cast<std::size_t>(mh));
+    for (std::int64_t py = 0; py < mh; ++py) {
+        std::uint8_t* row = &map[static_cast<std::size_t>(py) * stride];
+        const std::uint8_t* cells = &data.map[header_bytes + py / 16 * data.header.width];
+        for (std::int64_t c = 0; c < mw / 16; ++c) {
+            const std::uint8_t* tile = &data.linear[cells[c] * tile_bytes + py % 16 * 16];
+            for (int x = 0; x < 16; ++x) {
+                row[16 * c + x] = ix.canon[tile[x]];
+            }
+        }
+        std::memcpy(row + mw, row, 8);
+    }
+    Bytes shot(ix.pixels.begin(), ix.pixels.end());
+    const std::size_t key = std::min<std::size_t>(8, view.width);
+    const auto whole_match = [&](std::int64_t px, std::int64_t py) {
+        for (std::uint32_t v = 0; v < view.height; ++v) {
+            const std::uint8_t* row = &map[static_cast<std::size_t>((py + v) % mh) * stride];
+            const std::uint8_t* want = &shot[std::size_t{v} * view.width];
+            std::int64_t x = px;
+            for (std::uint32_t u = 0; u < view.width;) {
+                const auto run =
+                    static_cast<std::uint32_t>(std::min<std::int64_t>(mw - x, view.width - u));
+                if (std::memcmp(row + x, want + u, run) != 0) {
+                    return false;
+                }
+                u += run;
+                x = 0;
+            }
+        }
+        return true;
+    };
+    OffsetMatch best;
+    std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t py = 0; py < mh; ++py) {
+        const std::uint8_t* row = &map[static_cast<std::size_t>(py) * stride];
+        for (std::int64_t px = 0; px < mw; ++px) {
+            if (std::memcmp(row + px, shot.data(), key) != 0 || Position{px, py} == view.at ||
+                !whole_match(px, py)) {
+                continue;
+            }
+            ++best.count;
+            const std::int64_t dx = signed_shift(px, view.at.x, mw);
+            const std::int64_t dy = signed_shift(py, view.at.y, mh);
+            const std::int64_t distance = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best.at = {px, py};
+                best.dx = dx;
+                best.dy = dy;
+            }
+        }
+    }
+    return best;
+}
+
+std::string offset_wrong(const OffsetMatch& m) {
+    std::string text = "is scrolled by dx = " + std::to_string(m.dx) +
+                       ", dy = " + std::to_string(m.dy) + ", to (" + std::to_string(m.at.x) + ", " +
+                       std::to_string(m.at.y) + ")";
+    if (m.count > 1) {
+        text += "; " + std::to_string(m.count) +
+                " positions show this same frame (the diagonal stripes repeat), this is the "
+                "nearest";
+    }
+    return text;
+}
+
+void diagnose(const DataSet& data, const Comparison& c, const Bytes& expected, const Indexed& ix,
+              std::vector<std::string>& diagnoses) {
+    const char* nearest = nullptr;
+    std::uint64_t nearest_count = c.differing;
+    const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
+    for (const Fault& fault : fault_table()) {
+        if (fault.kind == FaultKind::palette) {
+            if (unscaled && ix.all_known && mismatches(expected, ix) == 0) {
+                diagnoses.push_back(std::string(fault.name) + ": " + fault.variants[0].wrong);
+            }
+            continue;
+        }
+        if (unscaled || !ix.all_known) {
+            continue;
+        }
+        if (fault.kind == FaultKind::offset) {
+            const OffsetMatch m = search_offsets(data, c.view, ix);
+            if (m.count > 0) {
+                diagnoses.push_back(std::string(fault.name) + ": " + offset_wrong(m));
+            }
+            continue;
+        }
+        for (const Variant& variant : fault.variants) {
+            const Bytes frame = render_frame(data, c.view, variant.rules);
+            if (frame == expected) {
+                continue; // this mistake does not show at this view
+            }
+            const std::uint64_t n = mismatches(frame, ix);
+            if (n == 0) {
+                diagnoses.push_back(std::string(fault.name) + ": " + variant.wrong);
+                break;
+            }
+            if (n < nearest_count) {
+                nearest_count = n;
+                nearest = fault.name;
+            }
+        }
+    }
+    if (diagnoses.empty()) {
+        std::string text =
+            "unknown: the frame is not that of any renderer mistake known to bakediff";
+        if (nearest != nullptr) {
+            text += std::string("; nearest is ") + nearest +
+                    ", whose frame differs from this one in " + std::to_string(nearest_count) +
+                    " of " + std::to_string(c.total) + " pixels";
+        }
+        diagnoses.push_back(text);
+    }
+}
+
+} // namespace
+
+Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
+    Comparison c;
+    c.view = view;
+    c.total = std::uint64_t{view.width} * view.height;
+    c.colour = shot.kind == ShotKind::colour;
+    const Bytes expected = render_frame(data, view, Rules{});
+    Indexed ix;
+    if (c.colour) {
+        c.scaling = find_scaling(data, shot);
+        ix = index_colour_shot(data, shot, c.scaling);
+    } else {
+        for (int k = 0; k < 256; ++k) {
+            ix.canon[k] = static_cast<std::uint8_t>(k);
+        }
+        ix.pixels.assign(shot.pixels.begin(), shot.pixels.end());
+    }
+    const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
+    c.differs.assign(expected.size(), 0);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        bool differs = false;
+        if (unscaled) {
+            // The colours the shot should have are the scaled ones.
+            const int e = expected[i];
+            for (int k = 0; k < 3; ++k) {
+                differs =
+                    differs || shot.pixels[3 * i + k] != scale_component(data.palette[3 * e + k]);
+            }
+        } else {
+            differs = ix.canon[expected[i]] != ix.pixels[i];
+        }
+        if (!differs) {
+            continue;
+        }
+        c.differs[i] = 1;
+        if (c.differing++ == 0) {
+            c.u = static_cast<std::uint32_t>(i % view.width);
+            c.v = static_cast<std::uint32_t>(i / view.width);
+            c.expected = expected[i];
+            if (c.colour) {
+                std::memcpy(c.actual_rgb, &shot.pixels[3 * i], 3);
+                c.actual = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
+            } else {
+                c.actual = shot.pixels[i];
+            }
+        }
+    }
+    if (c.differing > 0) {
+        diagnose(data, c, expected, ix, c.diagnoses);
+    }
+    return c;
+}
+
+namespace {
+
+std::string hex_colour(const std::uint8_t* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+} // namespace
+
+std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
+    const std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    const std::string at =
+        "(" + std::to_string(c.view.at.x) + ", " + std::to_string(c.view.at.y) + ")";
+    std::string text = shot_name + ": " + size + " at " + at + ": ";
+    if (c.differing == 0) {
+        text += "identical\n";
+    } else {
+        text += std::to_string(c.differing) + " of " + std::to_string(c.total) + " pixels differ\n";
+    }
+    if (c.colour) {
+        text += c.scaling == Scaling::unscaled
+                    ? "colours: not scaled: the 6-bit components are shown as they are\n"
+                    : std::string("colours: scaled by ") + scaling_name(c.scaling) + "\n";
+    }
+    if (c.differing == 0) {
+        return text;
+    }
+    const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
+    const auto entry_colour = [&](int k) {
+        const std::uint8_t rgb[3] = {scale(shown, data.palette[3 * k]),
+                                     scale(shown, data.palette[3 * k + 1]),
+                                     scale(shown, data.palette[3 * k + 2])};
+        return hex_colour(rgb);
+    };
+    text += "first difference at view pixel (" + std::to_string(c.u) + ", " + std::to_string(c.v) +
+            "): expected index " + std::to_string(c.expected);
+    if (c.colour) {
+        text += " (" + entry_colour(c.expected) + "), got " + hex_colour(c.actual_rgb);
+        text += c.actual < 0 ? ", no palette colour" : " (index " + std::to_string(c.actual) + ")";
+    } else {
+        text += ", got index " + std::to_string(c.actual);
+    }
+    const std::int64_t px = (c.view.at.x + c.u) % wrapped_width(data);
+    const std::int64_t py = (c.view.at.y + c.v) % wrapped_height(data);
+    const int tile = data.map[header_bytes + static_cast<std::size_t>(py / 16) * data.header.width +
+                              static_cast<std::size_t>(px / 16)];
+    text += "; map pixel (" + std::to_string(px) + ", " + std::to_string(py) + "), cell (" +
+            std::to_string(px / 16) + ", " + std::to_string(py / 16) + "), tile " +
+            std::to_string(tile) + ", tile pixel (" + std::to_string(px % 16) + ", " +
+            std::to_string(py % 16) + ")\n";
+    for (const std::string& d : c.diagnoses) {
+        text += "diagnosis: " + d + "\n";
+    }
+    return text;
+}
+
+Picture diff_picture(const DataSet& data, const Comparison& c) {
+    Picture frame = frame_picture(data, c.view);
+    Picture p;
+    p.width = c.view.width;
+    p.height = c.view.height;
+    p.channels = 3;
+    p.fill = [&data, &c, frame](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+        Bytes band(std::size_t{rows} * frame.width);
+        frame.fill(first, rows, band.data());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            std::uint8_t* out = pixels + 3 * i;
+            if (c.differs[std::size_t{first} * frame.width + i] != 0) {
+                out[0] = 255; // magenta: brighter than any dimmed colour
+                out[1] = 0;
+                out[2] = 255;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                out[k] = static_cast<std::uint8_t>(
+                    32 + scale_component(data.palette[3 * band[i] + k]) / 4);
+            }
+        }
+    };
+    return p;
+}
+
+Picture unscaled_picture(const DataSet& data, const Picture& frame) {
+    Picture p;
+    p.width = frame.width;
+    p.height = frame.height;
+    p.channels = 3;
+    p.fill = [&data, &frame](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+        Bytes band(std::size_t{rows} * frame.width);
+        frame.fill(first, rows, band.data());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            std::memcpy(pixels + 3 * i, &data.palette[3 * band[i]], 3);
+        }
+    };
+    return p;
+}
+
+} // namespace bakeview

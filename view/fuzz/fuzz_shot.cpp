@@ -1,0 +1,55 @@
+// libFuzzer target over reading a shot: the PNG decoder and, for shots that
+// decode, the comparison with a small data set's frame (every fault tried).
+#include "diff.hpp"
+#include "shot.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace bakeview;
+
+namespace {
+
+// tilebake 16, gridbake 10 5, huebake: made here so the target needs no files.
+DataSet make_dataset() {
+    DataSet d;
+    d.tiles.resize(16 * tile_bytes);
+    for (std::size_t k = 0; k < d.tiles.size(); ++k) {
+        d.tiles[k] = static_cast<std::uint8_t>((k / tile_bytes + k % 3) % 16);
+    }
+    d.map = {'D', 'i', 'a', 'g', 'o', 'n', 'a', 'l', 0,  0x1A, 0xFF, 0xFF, 10, 0, 5,   0,
+             50,  0,   0,   0,   0,   0,   1,   0,   40, 0,    10,   0,    5,  0, 100, 0};
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 10; ++c) {
+            d.map.push_back(static_cast<std::uint8_t>(c == 0 ? (r == 0 ? 0 : 1) : (c + r) % 10));
+        }
+    }
+    d.palette.resize(palette_bytes);
+    for (std::size_t k = 0; k < d.palette.size(); ++k) {
+        d.palette[k] = static_cast<std::uint8_t>(k * 7 % 64);
+    }
+    d.header = decode_header(d.map);
+    d.tile_count = 16;
+    d.linear = linear_tiles(d.tiles);
+    return d;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const DataSet dataset = make_dataset();
+    const Bytes file(data, data + size);
+    Shot shot;
+    std::string error;
+    if (!decode_png_shot(file, shot, error)) {
+        return 0;
+    }
+    // Keep the comparison cheap: the decoder is what is fuzzed.
+    if (std::size_t{shot.width} * shot.height > 64 * 64) {
+        return 0;
+    }
+    const View view{shot.width, shot.height, {3, 5}};
+    const Comparison c = compare(dataset, view, shot);
+    (void)report("shot", dataset, c);
+    return 0;
+}
