@@ -17,7 +17,7 @@ namespace {
 
 // Temporary files being written, for the signal handler: fixed storage, so
 // the handler touches nothing but these bytes and unlink.
-constexpr int max_pending = 8;
+constexpr int max_pending = 32;
 char pending_name[max_pending][4096];
 volatile std::sig_atomic_t pending_used[max_pending];
 

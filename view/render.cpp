@@ -15,6 +15,16 @@ Bytes draw(const Picture& picture) {
     return pixels;
 }
 
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.fill = [&pixels, width](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
+        std::memcpy(out, &pixels[std::size_t{first} * width], std::size_t{rows} * width);
+    };
+    return p;
+}
+
 Picture map_picture(const DataSet& data) {
     Picture p;
     p.width = 16u * data.header.width;

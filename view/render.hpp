@@ -25,6 +25,8 @@ struct Picture {
 
 // Every pixel of a picture, row after row.
 Bytes draw(const Picture& picture);
+// A picture of pixels already drawn; pixels must outlive it.
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height);
 
 // The map drawn with its tiles: cell (x, y) at pixel (16 x, 16 y).
 Picture map_picture(const DataSet& data);
