@@ -309,6 +309,16 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
 
 namespace {
 
+// "(x, y)"
+std::string pair_text(std::int64_t x, std::int64_t y) {
+    std::string text = "(";
+    text += std::to_string(x);
+    text += ", ";
+    text += std::to_string(y);
+    text += ")";
+    return text;
+}
+
 std::string hex_colour(const std::uint8_t* rgb) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
@@ -319,9 +329,8 @@ std::string hex_colour(const std::uint8_t* rgb) {
 
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
     const std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
-    const std::string at =
-        "(" + std::to_string(c.view.at.x) + ", " + std::to_string(c.view.at.y) + ")";
-    std::string text = shot_name + ": " + size + " at " + at + ": ";
+    std::string text =
+        shot_name + ": " + size + " at " + pair_text(c.view.at.x, c.view.at.y) + ": ";
     if (c.differing == 0) {
         text += "identical\n";
     } else {
@@ -342,11 +351,12 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
                                      scale(shown, data.palette[3 * k + 2])};
         return hex_colour(rgb);
     };
-    text += "first difference at view pixel (" + std::to_string(c.u) + ", " + std::to_string(c.v) +
-            "): expected index " + std::to_string(c.expected);
+    text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
+    text += std::to_string(c.expected);
     if (c.colour) {
         text += " (" + entry_colour(c.expected) + "), got " + hex_colour(c.actual_rgb);
-        text += c.actual < 0 ? ", no palette colour" : " (index " + std::to_string(c.actual) + ")";
+        text += c.actual < 0 ? std::string(", no palette colour")
+                             : " (index " + std::to_string(c.actual) + ")";
     } else {
         text += ", got index " + std::to_string(c.actual);
     }
@@ -354,10 +364,8 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
     const std::int64_t py = (c.view.at.y + c.v) % wrapped_height(data);
     const int tile = data.map[header_bytes + static_cast<std::size_t>(py / 16) * data.header.width +
                               static_cast<std::size_t>(px / 16)];
-    text += "; map pixel (" + std::to_string(px) + ", " + std::to_string(py) + "), cell (" +
-            std::to_string(px / 16) + ", " + std::to_string(py / 16) + "), tile " +
-            std::to_string(tile) + ", tile pixel (" + std::to_string(px % 16) + ", " +
-            std::to_string(py % 16) + ")\n";
+    text += "; map pixel " + pair_text(px, py) + ", cell " + pair_text(px / 16, py / 16) +
+            ", tile " + std::to_string(tile) + ", tile pixel " + pair_text(px % 16, py % 16) + "\n";
     for (const std::string& d : c.diagnoses) {
         text += "diagnosis: " + d + "\n";
     }
