@@ -340,7 +340,7 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
         {"file-size limit inside the second picture",
          {},
          {"1"},
-         3000,
+         1200,
          "Diagonal-map.png: 16 x 16 pixels\n",
          "bakeview: Diagonal-tiles.png: cannot write: File too large\n"},
     };
@@ -361,7 +361,7 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
         const std::string report = run.out.substr(run.out.find("Diagonal.PAL: 256 colours"));
         EXPECT_EQ(report.substr(report.find('\n') + 1), c.out);
         for (std::size_t k = 0; k < before.size(); ++k) {
-            EXPECT_EQ(read_bytes(dir / picture_names[k]), before[k]) << picture_names[k];
+            EXPECT_TRUE(read_bytes(dir / picture_names[k]) == before[k]) << picture_names[k];
         }
         EXPECT_EQ(strays(dir.path(), {picture_names[0], picture_names[1], picture_names[2]}),
                   std::vector<std::string>{});
