@@ -20,6 +20,10 @@ namespace {
 
 const char* const picture_names[] = {"Diagonal-map.png", "Diagonal-tiles.png",
                                      "Diagonal-palette.png"};
+// Everything bakeview writes: the pictures and the Tiled map and tileset.
+const std::vector<std::string> output_names = {"Diagonal-map.png", "Diagonal-tiles.png",
+                                               "Diagonal-palette.png", "Diagonal.tmx",
+                                               "Diagonal.tsx"};
 
 struct Decoded {
     bool ok = false;
@@ -150,7 +154,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
 }
 
 bool any_picture(const fs::path& dir) {
-    for (const char* name : picture_names) {
+    for (const std::string& name : output_names) {
         if (fs::exists(fs::symlink_status(dir / name))) {
             return true;
         }
@@ -195,7 +199,9 @@ TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
                            "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n"
                            "Diagonal-map.png: 4080 x 4080 pixels\n"
                            "Diagonal-tiles.png: 256 x 256 pixels\n"
-                           "Diagonal-palette.png: 256 x 256 pixels\n");
+                           "Diagonal-palette.png: 256 x 256 pixels\n"
+                           "Diagonal.tmx: Tiled map of 255 x 255 cells\n"
+                           "Diagonal.tsx: Tiled tileset of the Diagonal-tiles.png tiles\n");
     EXPECT_FALSE(any_picture(data.path()));
     expect_pictures_show(out.path(), data.path());
 }
@@ -350,7 +356,7 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
         bake(first.path(), {"2"}, {"2"});
         ASSERT_EQ(run_program(BAKEVIEW, {first.path().string()}, dir.path()).status, 0);
         std::vector<std::string> before;
-        for (const char* name : picture_names) {
+        for (const std::string& name : output_names) {
             before.push_back(read_bytes(dir / name));
         }
         bake(second.path(), c.tiles, c.map);
@@ -361,10 +367,9 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
         const std::string report = run.out.substr(run.out.find("Diagonal.PAL: 256 colours"));
         EXPECT_EQ(report.substr(report.find('\n') + 1), c.out);
         for (std::size_t k = 0; k < before.size(); ++k) {
-            EXPECT_TRUE(read_bytes(dir / picture_names[k]) == before[k]) << picture_names[k];
+            EXPECT_TRUE(read_bytes(dir / output_names[k]) == before[k]) << output_names[k];
         }
-        EXPECT_EQ(strays(dir.path(), {picture_names[0], picture_names[1], picture_names[2]}),
-                  std::vector<std::string>{});
+        EXPECT_EQ(strays(dir.path(), output_names), std::vector<std::string>{});
     }
 }
 

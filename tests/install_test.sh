@@ -13,6 +13,8 @@ for p in tilebake gridbake huebake bakeview; do
     [ -x "$stage/bin/$p" ] || { echo "not installed: bin/$p"; exit 1; }
     [ -f "$stage/share/man/man1/$p.1" ] || { echo "not installed: share/man/man1/$p.1"; exit 1; }
 done
+[ -f "$stage/share/diagonal/tiled/diagonal.js" ] ||
+    { echo "not installed: share/diagonal/tiled/diagonal.js"; exit 1; }
 man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
 
 mkdir "$tmp/run" && cd "$tmp/run"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the .tar.gz with cpack and checks that both
-# hold the four programs and their manual pages.
+# hold the four programs, their manual pages and the Tiled extension.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -24,4 +24,8 @@ for p in tilebake gridbake huebake bakeview; do
         grep -q "/$f\$" <<<"$listing" || { echo "$tgz lacks $f"; echo "$listing"; exit 1; }
     done
 done
-echo "$(basename "$deb") and $(basename "$tgz") hold the four programs and their pages"
+grep -qx "\./usr/share/diagonal/tiled/diagonal.js" <<<"$contents" ||
+    { echo "$deb lacks the Tiled extension"; echo "$contents"; exit 1; }
+grep -q "/share/diagonal/tiled/diagonal.js\$" <<<"$listing" ||
+    { echo "$tgz lacks the Tiled extension"; echo "$listing"; exit 1; }
+echo "$(basename "$deb") and $(basename "$tgz") hold the four programs, their pages and the Tiled extension"

@@ -4,6 +4,7 @@
 #include "dataset.hpp"
 #include "output.hpp"
 #include "render.hpp"
+#include "tiled.hpp"
 
 #include <cstdio>
 #include <string>
@@ -19,14 +20,15 @@ const char help_text[] =
     "DIAGONAL.TIL, Diagonal.MAP and Diagonal.PAL, each on its own and against\n"
     "one another. Then draws it into the current directory as Diagonal-map.png,\n"
     "Diagonal-tiles.png and Diagonal-palette.png, indexed-colour PNGs whose\n"
-    "pixels are the data set's palette indices. The pictures replace the old\n"
-    "ones only when every one of them is whole.\n"
+    "pixels are the data set's palette indices, and Diagonal.tmx and\n"
+    "Diagonal.tsx, the map and its tileset for the Tiled map editor. The new\n"
+    "files replace the old ones only when every one of them is whole.\n"
     "\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when every check holds and every picture is written;\n"
-    "1 when a file is missing, unreadable or fails a check, a picture\n"
+    "Exit status: 0 when every check holds and every file is written;\n"
+    "1 when a file is missing, unreadable or fails a check, an output\n"
     "cannot be written or standard output fails; 2 for a usage error.\n";
 
 // The data-set directory, or nullptr after the help, the version or a usage
@@ -108,17 +110,38 @@ int main(int argc, char** argv) {
         {tiles_picture_name, tiles_picture(data)},
         {palette_picture_name, palette_picture()},
     };
+    const struct {
+        const char* name;
+        std::string text;
+        std::string line;
+    } documents[] = {
+        {tmx_name, tmx_document(data.map),
+         "Tiled map of " + std::to_string(data.header.width) + " x " +
+             std::to_string(data.header.height) + " cells"},
+        {tsx_name, tsx_document(data.tile_count),
+         "Tiled tileset of the " + std::string(tiles_picture_name) + " tiles"},
+    };
     std::vector<Output> outputs;
+    std::vector<std::string> lines;
     for (const auto& p : pictures) {
         outputs.push_back({p.name, [&p, &colours](std::FILE* fp, std::string& why) {
                                return write_png(fp, p.picture, &colours, why);
                            }});
+        lines.push_back(std::to_string(p.picture.width) + " x " + std::to_string(p.picture.height) +
+                        " pixels");
     }
-    // Each picture's line as soon as it is whole, so that a long run shows
-    // its progress; the set replaces the old one only when all are whole.
+    for (const auto& d : documents) {
+        outputs.push_back({d.name, [&d](std::FILE* fp, std::string&) {
+                               return std::fwrite(d.text.data(), 1, d.text.size(), fp) ==
+                                      d.text.size();
+                           }});
+        lines.push_back(d.line);
+    }
+    // Each file's line as soon as it is whole, so that a long run shows its
+    // progress; the set replaces the old one only when all are whole.
     const auto whole = [&](const Output& o) {
-        const auto& p = pictures[&o - outputs.data()];
-        std::printf("%s: %u x %u pixels\n", p.name, p.picture.width, p.picture.height);
+        const std::size_t k = static_cast<std::size_t>(&o - outputs.data());
+        std::printf("%s: %s\n", o.name.c_str(), lines[k].c_str());
         std::fflush(stdout);
     };
     std::string error;
