@@ -1,5 +1,6 @@
 #include "dataset.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,9 +98,19 @@ bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::stri
         error = path + ": " + fault;
         return false;
     }
-    out.resize(limit + 1);
+    // Sized from the file, so a small file is not read into a buffer of the
+    // limit's size; a file that grows while it is read still stops at it.
+    const std::size_t cap = limit + 1;
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    out.resize(expected < cap ? expected + 1 : cap);
     std::size_t got = 0;
-    while (got < out.size()) {
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() == cap) {
+                break;
+            }
+            out.resize(std::min(cap, 2 * out.size()));
+        }
         const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;

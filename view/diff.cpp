@@ -129,62 +129,79 @@ std::int64_t signed_shift(std::int64_t to, std::int64_t from, std::int64_t size)
     return d > size / 2 ? d - size : d;
 }
 
-// Every position of the wrapped map whose sound frame is the shot. The
-// wrapped map is drawn once, in canonical indices, with its first 8 columns
-// repeated after each row so that the first pixels of a row compare at once.
+// Every position of the wrapped map whose sound frame is the shot. Only a
+// position whose map pixel is the shot's first pixel can match, so the
+// candidates come from the tile pixels of that index, cell by cell, and each
+// is compared row by row in runs of one tile row, in canonical indices.
 OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix) {
     const std::int64_t mw = wrapped_width(data);
     const std::int64_t mh = wrapped_height(data);
-    const std::size_t stride = static_cast<std::size_t>(mw) + 8;
-    Bytes map(stride * static_cast<std::size_t>(mh));
-    for (std::int64_t py = 0; py < mh; ++py) {
-        std::uint8_t* row = &map[static_cast<std::size_t>(py) * stride];
-        const std::uint8_t* cells = &data.map[header_bytes + py / 16 * data.header.width];
-        for (std::int64_t c = 0; c < mw / 16; ++c) {
-            const std::uint8_t* tile = &data.linear[cells[c] * tile_bytes + py % 16 * 16];
-            for (int x = 0; x < 16; ++x) {
-                row[16 * c + x] = ix.canon[tile[x]];
-            }
-        }
-        std::memcpy(row + mw, row, 8);
+    const std::size_t width = data.header.width;
+    Bytes tiles(data.linear.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        tiles[k] = ix.canon[data.linear[k]];
     }
-    Bytes shot(ix.pixels.begin(), ix.pixels.end());
-    const std::size_t key = std::min<std::size_t>(8, view.width);
-    const auto whole_match = [&](std::int64_t px, std::int64_t py) {
-        for (std::uint32_t v = 0; v < view.height; ++v) {
-            const std::uint8_t* row = &map[static_cast<std::size_t>((py + v) % mh) * stride];
-            const std::uint8_t* want = &shot[std::size_t{v} * view.width];
-            std::int64_t x = px;
-            for (std::uint32_t u = 0; u < view.width;) {
-                const auto run =
-                    static_cast<std::uint32_t>(std::min<std::int64_t>(mw - x, view.width - u));
-                if (std::memcmp(row + x, want + u, run) != 0) {
-                    return false;
-                }
-                u += run;
+    const Bytes shot(ix.pixels.begin(), ix.pixels.end());
+    const auto row_matches = [&](std::int64_t px, std::int64_t py, std::uint32_t v) {
+        const std::int64_t y = (py + v) % mh;
+        const std::uint8_t* cells =
+            &data.map[header_bytes + static_cast<std::size_t>(y / 16) * width];
+        const std::uint8_t* tile_row = &tiles[static_cast<std::size_t>(y % 16) * 16];
+        const std::uint8_t* want = &shot[std::size_t{v} * view.width];
+        std::int64_t x = px;
+        for (std::uint32_t u = 0; u < view.width;) {
+            const auto tx = static_cast<std::uint32_t>(x % 16);
+            const std::uint32_t run = std::min(16 - tx, view.width - u);
+            if (std::memcmp(want + u, tile_row + cells[x / 16] * tile_bytes + tx, run) != 0) {
+                return false;
+            }
+            u += run;
+            x += run;
+            if (x == mw) {
                 x = 0;
             }
         }
         return true;
     };
+    // Where in each tile the shot's first pixel occurs.
+    std::vector<std::vector<std::uint8_t>> places(data.tile_count);
+    for (std::size_t t = 0; t < data.tile_count; ++t) {
+        for (int k = 0; k < 256; ++k) {
+            if (tiles[t * tile_bytes + k] == shot[0]) {
+                places[t].push_back(static_cast<std::uint8_t>(k));
+            }
+        }
+    }
     OffsetMatch best;
     std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
-    for (std::int64_t py = 0; py < mh; ++py) {
-        const std::uint8_t* row = &map[static_cast<std::size_t>(py) * stride];
-        for (std::int64_t px = 0; px < mw; ++px) {
-            if (std::memcmp(row + px, shot.data(), key) != 0 || Position{px, py} == view.at ||
-                !whole_match(px, py)) {
-                continue;
-            }
-            ++best.count;
-            const std::int64_t dx = signed_shift(px, view.at.x, mw);
-            const std::int64_t dy = signed_shift(py, view.at.y, mh);
-            const std::int64_t distance = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-            if (distance < best_distance) {
-                best_distance = distance;
-                best.at = {px, py};
-                best.dx = dx;
-                best.dy = dy;
+    for (std::int64_t r = 0; r < mh / 16; ++r) {
+        for (std::int64_t c = 0; c < mw / 16; ++c) {
+            const std::uint8_t t = data.map[header_bytes + static_cast<std::size_t>(r) * width +
+                                            static_cast<std::size_t>(c)];
+            for (const std::uint8_t k : places[t]) {
+                const std::int64_t px = 16 * c + k % 16;
+                const std::int64_t py = 16 * r + k / 16;
+                if (Position{px, py} == view.at) {
+                    continue;
+                }
+                std::uint32_t v = 0;
+                while (v < view.height && row_matches(px, py, v)) {
+                    ++v;
+                }
+                if (v < view.height) {
+                    continue;
+                }
+                ++best.count;
+                const std::int64_t dx = signed_shift(px, view.at.x, mw);
+                const std::int64_t dy = signed_shift(py, view.at.y, mh);
+                const std::int64_t distance = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+                if (distance < best_distance ||
+                    (distance == best_distance && Position{px, py} == Position{})) {
+                    best_distance = distance;
+                    best.at = {px, py};
+                    best.dx = dx;
+                    best.dy = dy;
+                }
             }
         }
     }
