@@ -1,12 +1,11 @@
 // gridbake: writes the map Diagonal.MAP, a header and width x height tile numbers.
 #include "mapfile.hpp"
 
-#include <csignal>
-
 int main(int argc, char** argv) {
-    // Progress may go to a pipe whose reader quits early; that must not kill
-    // the run halfway and leave a cut-short file behind.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (!reopen_standard_descriptors()) {
+        return 1;
+    }
+    guard_signals();
     static char fn[100];
     std::int16_t width = max_side;
     std::int16_t height = max_side;
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
     }
 
     std::snprintf(fn, sizeof fn, "%s.MAP", "Diagonal");
-    std::FILE* fp = std::fopen(fn, "wb");
+    std::FILE* fp = open_owned(fn);
     if (fp == nullptr) {
         say("Couldn't open %s for write.\n", fn);
         return 1;
@@ -43,9 +42,11 @@ int main(int argc, char** argv) {
         // Readers take the grid's size from the header: a short cell area
         // must not be left for them.
         std::remove(fn);
+        disown();
         say("Couldn't write %s.\n", fn);
         return 1;
     }
+    disown();
     say("All done!    \n");
     return 0;
 }

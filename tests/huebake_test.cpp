@@ -101,6 +101,7 @@ TEST(HuebakeProgram, WriteFailureRemovesTheFileAndFails) {
     };
     const Case cases[] = {
         {"full device", true, -1},
+        {"size limit of zero: not one byte fits", false, 0},
         {"size limit inside an entry", false, 100},
         {"size limit one byte short", false, 767},
     };

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +62,93 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
+// Shrinks the pipe to one page and fills it, so the next write to it blocks
+// until someone reads. Returns how many bytes went in.
+std::size_t fill_pipe(int write_fd) {
+    if (::fcntl(write_fd, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0) {
+        throw std::runtime_error("F_SETPIPE_SZ failed");
+    }
+    const int flags = ::fcntl(write_fd, F_GETFL);
+    ::fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+    std::size_t filled = 0;
+    const char chunk[256] = {};
+    for (;;) {
+        const ssize_t n = ::write(write_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            throw std::runtime_error("filling the pipe failed");
+        }
+    }
+    // The program shares this open file description: it must block, not fail.
+    ::fcntl(write_fd, F_SETFL, flags);
+    return filled;
+}
+
+// Whether pid has ended (it is left to be reaped).
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+}
+
+// Whether pid sits in write(1, ...): the kernel shows the call a blocked task
+// is in, so waiting for this is waiting for an observed state, not a guess at
+// how long something takes.
+bool waits_in_write_to_stdout(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    return in >> number >> fd && number == SYS_write && fd == "0x1";
+}
+
+// Whether sig is sent to pid but not yet taken.
+bool pending(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (sig - 1);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            found = true;
+            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+    }
+    // No status: the process is on its way out.
+    return !found;
+}
+
+// False when pid ended before it got there.
+bool wait_for_write_to_stdout(pid_t pid) {
+    while (!ended(pid)) {
+        if (waits_in_write_to_stdout(pid)) {
+            return true;
+        }
+        ::sched_yield();
+    }
+    return false;
+}
+
+// Until pid has ended, or has taken sig and waits in its console write again
+// (it ignores or survives the signal). Only then may the pipe be drained, so
+// that nothing the program does after the signal reaches its console.
+void wait_for_signal_taken(pid_t pid, int sig) {
+    while (!ended(pid) && (pending(pid, sig) || !waits_in_write_to_stdout(pid))) {
+        ::sched_yield();
+    }
+}
+
 } // namespace
+
+bool can_see_blocked_system_calls() {
+    std::ifstream in("/proc/self/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number);
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir, const RunOptions& options) {
@@ -75,6 +164,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+
+    std::size_t prefilled = 0;
+    if (options.signal_at_first_write != 0) {
+        prefilled = fill_pipe(out_pipe[1]);
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -100,21 +194,37 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             ::close(dead[1]);
             std::signal(SIGPIPE, SIG_DFL);
         }
+        // What a shell leaves: an ignored signal would stay ignored across exec
+        // and hide a program that does not handle the limit itself.
+        std::signal(SIGXFSZ, SIG_DFL);
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(126);
             }
         }
+        if (options.ignored_signal != 0) {
+            std::signal(options.ignored_signal, SIG_IGN);
+        }
+        if (options.closed_descriptor >= 0) {
+            ::close(options.closed_descriptor);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (options.signal_at_first_write != 0 && wait_for_write_to_stdout(pid)) {
+        if (options.when_stopped) {
+            options.when_stopped();
+        }
+        ::kill(pid, options.signal_at_first_write);
+        wait_for_signal_taken(pid, options.signal_at_first_write);
+    }
     RunResult result;
     drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    result.out.erase(0, prefilled);
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,32 @@ struct RunResult {
 };
 
 struct RunOptions {
-    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that writes past it
-    // fail with EFBIG instead of killing the process. Negative: no limit.
+    // RLIMIT_FSIZE for the child. SIGXFSZ is at its default action, as a shell
+    // leaves it, so only the program itself can turn a write past the limit
+    // into a failure it reports. Negative: no limit.
     long file_size_limit = -1;
     // Standard output is a pipe nobody reads (its reader already closed), with
     // SIGPIPE at its default action as under a shell.
     bool stdout_reader_gone = false;
+    // This descriptor (0, 1 or 2) is closed when the program starts, as
+    // `prog <&-`, `prog >&-` or `prog 2>&-` leave it. Negative: none.
+    int closed_descriptor = -1;
+    // Non-zero: this signal is ignored when the program starts, as under nohup.
+    int ignored_signal = 0;
+    // Non-zero: standard output is a pipe that is already full, so the program
+    // stops in its first console write; once it sits there, when_stopped is
+    // called, the program is sent this signal, and then the pipe is drained.
+    // The pipe's earlier contents are not part of RunResult::out.
+    int signal_at_first_write = 0;
+    std::function<void()> when_stopped = nullptr;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir, const RunOptions& options = {});
+
+// Whether this system shows which system call a process is blocked in
+// (/proc/PID/syscall), which signal_at_first_write needs.
+bool can_see_blocked_system_calls();
 
 // The file's bytes; empty when it does not exist.
 std::string read_bytes(const std::filesystem::path& file);

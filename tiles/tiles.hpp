@@ -36,3 +36,19 @@ bool write_tiles(std::FILE* fp, std::int16_t n);
 
 // printf to standard output, flushed at once so progress shows on a terminal.
 void say(const char* format, ...);
+
+// Run set-up, first thing in main: a closed descriptor 0, 1 or 2 is reopened
+// on /dev/null (false if that fails), so no later open can land on it.
+bool reopen_standard_descriptors();
+
+// SIGPIPE and SIGXFSZ ignored, so those faults fail a write instead of killing
+// the run; SIGINT, SIGTERM and SIGHUP remove the file this run opened, then end
+// it by the same signal.
+void guard_signals();
+
+// fopen(name, "wb"), marking the file as the one a signal removes; signals are
+// held off meanwhile, so one that comes before the open never removes an older file.
+std::FILE* open_owned(const char* name);
+
+// The file is whole or already removed: a later signal leaves it alone.
+void disown();

@@ -1,0 +1,175 @@
+// The three generators together: the default data set pinned byte for byte,
+// and each program under the faults a user's shell can hand it.
+#include "run_program.hpp"
+#include "sha256.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct Generator {
+    const char* program;
+    const char* file;
+    const char* progress; // the progress message, without its number
+    int steps;            // progress messages in a default run
+    const char* done;
+    std::size_t size;   // the default file's length
+    const char* sha256; // the default file's digest
+};
+
+// Digests of the default files, taken once from files checked byte for byte
+// against the layouts in README.md (tile roles, map stripes, palette ramps).
+// Any change to a byte of the data set shows here.
+const Generator generators[] = {
+    {TILEBAKE, "DIAGONAL.TIL", "Square ", 256, "All done!     \n", 65536,
+     "79d051d353439204cbd09c89ffe9b3384f8cc20a473dafec9f71a691f6611db9"},
+    {GRIDBAKE, "Diagonal.MAP", "Map row ", 255, "All done!    \n", 32 + 255 * 255,
+     "2a839696de21258eace4613029e15c2d700f14ac064a2d28da2743d6f77fe8be"},
+    {HUEBAKE, "Diagonal.PAL", "Palette ", 256, "All done!    \n", 768,
+     "bbd04ec606b7d908764256f1544a1d8279cc4e412526d72ddccfb4af8f58760e"},
+};
+
+std::string default_console(const Generator& g) {
+    std::string out;
+    for (int i = 0; i < g.steps; ++i) {
+        out += g.progress + std::to_string(i) + "\r";
+    }
+    return out + g.done;
+}
+
+std::string name_of(const Generator& g) {
+    return fs::path(g.program).filename().string();
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+} // namespace
+
+TEST(Digest, KnownVectors) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first block.
+    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(DefaultDataSet, EachFileIsExactlyTheKnownOne) {
+    for (const auto& g : generators) {
+        SCOPED_TRACE(name_of(g));
+        TempDir dir;
+        const auto run = run_program(g.program, {}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, default_console(g));
+        const std::string file = read_bytes(dir / g.file);
+        EXPECT_EQ(file.size(), g.size);
+        EXPECT_EQ(sha256_hex(file), g.sha256);
+    }
+}
+
+// A closed descriptor is reopened on /dev/null before the file is opened, so
+// the file never takes descriptor 1 and fills with progress text; the run goes
+// on as with a console that has gone away.
+TEST(ClosedDescriptor, FileIsStillWholeAndStatusAsUsual) {
+    for (const auto& g : generators) {
+        for (const int fd : {0, 1, 2}) {
+            SCOPED_TRACE(name_of(g) + " with descriptor " + std::to_string(fd) + " closed");
+            TempDir dir;
+            RunOptions options;
+            options.closed_descriptor = fd;
+            const auto run = run_program(g.program, {}, dir.path(), options);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, fd == 1 ? "" : default_console(g));
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{g.file});
+            EXPECT_EQ(sha256_hex(read_bytes(dir / g.file)), g.sha256);
+        }
+    }
+}
+
+// Each program is held in its first progress write, after its file was opened
+// and truncated (an older file stood there) and its first record written into
+// the stdio buffer; the signal must remove that file, and only it, then end
+// the program by the same signal.
+TEST(EndingSignal, MidRunRemovesTheFileAndEndsBySameSignal) {
+    if (!can_see_blocked_system_calls()) {
+        GTEST_SKIP() << "/proc/PID/syscall is not available to see where the program waits";
+    }
+    for (const auto& g : generators) {
+        for (const int sig : ending_signals) {
+            SCOPED_TRACE(name_of(g) + " sent signal " + std::to_string(sig));
+            TempDir dir;
+            write_bytes(dir / g.file, "an older file");
+            write_bytes(dir / "keep.txt", "not the program's");
+            bool opened = false;
+            RunOptions options;
+            options.signal_at_first_write = sig;
+            options.when_stopped = [&] {
+                opened = read_bytes(dir / g.file).empty() && fs::exists(dir / g.file);
+            };
+            const auto run = run_program(g.program, {}, dir.path(), options);
+            EXPECT_TRUE(opened) << "the program was not past its open when signalled";
+            EXPECT_EQ(run.status, 128 + sig);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{"keep.txt"});
+        }
+    }
+}
+
+// gridbake prints the size it takes before it opens the map: a signal there
+// must leave the previous map alone.
+TEST(EndingSignal, BeforeTheOpenKeepsTheOlderFile) {
+    if (!can_see_blocked_system_calls()) {
+        GTEST_SKIP() << "/proc/PID/syscall is not available to see where the program waits";
+    }
+    for (const int sig : ending_signals) {
+        SCOPED_TRACE("gridbake 10 sent signal " + std::to_string(sig));
+        TempDir dir;
+        write_bytes(dir / "Diagonal.MAP", "an older map");
+        RunOptions options;
+        options.signal_at_first_write = sig;
+        const auto run = run_program(GRIDBAKE, {"10"}, dir.path(), options);
+        EXPECT_EQ(run.status, 128 + sig);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_bytes(dir / "Diagonal.MAP"), "an older map");
+    }
+}
+
+// A signal ignored at start (nohup, a background job of a script) stays
+// ignored: the run finishes once its console drains.
+TEST(EndingSignal, IgnoredAtStartIsStillIgnored) {
+    if (!can_see_blocked_system_calls()) {
+        GTEST_SKIP() << "/proc/PID/syscall is not available to see where the program waits";
+    }
+    for (const auto& g : generators) {
+        for (const int sig : ending_signals) {
+            SCOPED_TRACE(name_of(g) + " ignoring signal " + std::to_string(sig));
+            TempDir dir;
+            RunOptions options;
+            options.signal_at_first_write = sig;
+            options.ignored_signal = sig;
+            const auto run = run_program(g.program, {}, dir.path(), options);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, default_console(g));
+            EXPECT_EQ(sha256_hex(read_bytes(dir / g.file)), g.sha256);
+        }
+    }
+}
