@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -239,6 +242,13 @@ TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
              fs::create_directory(d / "DIAGONAL.TIL");
          },
          "bakeview: DIAGONAL.TIL: cannot read: Is a directory\n"},
+        // Opened without blocking: a FIFO nobody writes would hang a plain open.
+        {"tile set is a FIFO",
+         [](const fs::path& d) {
+             fs::remove(d / "DIAGONAL.TIL");
+             ASSERT_EQ(::mkfifo((d / "DIAGONAL.TIL").c_str(), 0644), 0);
+         },
+         "bakeview: DIAGONAL.TIL: not a regular file but a FIFO; it is not read\n"},
         {"255-byte tile set", cut("DIAGONAL.TIL", 255),
          "bakeview: DIAGONAL.TIL: 255 bytes is not a whole number of 256-byte tiles\n"},
         {"empty tile set", cut("DIAGONAL.TIL", 0),
@@ -266,6 +276,10 @@ TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
              write_bytes(d / "Diagonal.MAP", read_bytes(d / "Diagonal.MAP") + "x");
          },
          "bakeview: Diagonal.MAP: file is longer than the 32-byte header and 50 cells\n"},
+        {"x_wrap 0", patch("Diagonal.MAP", 26, std::string(1, '\0')),
+         "bakeview: Diagonal.MAP: x_wrap 0 is not 1 to the width 10\n"},
+        {"y_wrap above the height", patch("Diagonal.MAP", 28, "\x06"),
+         "bakeview: Diagonal.MAP: y_wrap 6 is not 1 to the height 5\n"},
         {"offset column outside the grid", patch("Diagonal.MAP", 22, "\x0a"),
          "bakeview: Diagonal.MAP: offset pair 2 column 10 is not below the width 10\n"},
         {"offset row not on a row", patch("Diagonal.MAP", 20, "\x05"),
@@ -325,6 +339,7 @@ std::vector<std::string> strays(const fs::path& dir, const std::vector<std::stri
             found.push_back(name);
         }
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -412,6 +427,7 @@ TEST(BakeviewUsage, OptionsAndOperands) {
          "bakeview: unexpected operand 'b'; only one DIR is taken\nUsage: bakeview [-h] "
          "[--version] [DIR]\n"},
         {{"--", "-h"}, 1, "bakeview: -h/DIAGONAL.TIL: cannot open"},
+        {{""}, 2, "bakeview: DIR must not be empty\nUsage: bakeview [-h] [--version] [DIR]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe("bakeview", c.args));
@@ -432,4 +448,94 @@ TEST(ScaleComponent, RoundsSixBitsToEight) {
     EXPECT_EQ(bakeview::scale_component(1), 4);
     EXPECT_EQ(bakeview::scale_component(32), 130);
     EXPECT_EQ(bakeview::scale_component(63), 255);
+}
+
+TEST(BakeviewReport, OneTileAndANameThatHoldsControlBytes) {
+    TempDir dir;
+    bake(dir.path(), {"1"}, {"1"});
+    std::string map = read_bytes(dir / "Diagonal.MAP");
+    map.replace(0, 8, "\x1b[2J\\a\"\x80");
+    write_bytes(dir / "Diagonal.MAP", map);
+    const auto run = run_program(BAKEVIEW, {}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("Diagonal.PAL")),
+              "DIAGONAL.TIL: 1 tile\n"
+              "Diagonal.MAP: \"\\x1B[2J\\x5Ca\"\\x80\", 1 x 1 cells (extent 1), offsets (0, 0) and "
+              "(0, 0), wrap 1 x 1, magic 100\n");
+}
+
+// A console that is closed, full or gone does not stop the pictures; one
+// that cannot be written is reported, as tools that check their output do.
+TEST(BakeviewConsole, ClosedFullOrGoneConsole) {
+    struct Case {
+        const char* what;
+        RunOptions options;
+        int status;
+        std::string err;
+    };
+    const auto closed = [](int fd) {
+        RunOptions o;
+        o.closed_descriptor = fd;
+        return o;
+    };
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    RunOptions gone;
+    gone.stdout_reader_gone = true;
+    const Case cases[] = {
+        {"standard input closed", closed(0), 0, ""},
+        {"standard output closed", closed(1), 0, ""},
+        {"standard error closed", closed(2), 0, ""},
+        {"standard output on a full device", full, 1,
+         "bakeview: standard output: cannot write: No space left on device\n"},
+        {"standard output's reader gone", gone, 1,
+         "bakeview: standard output: cannot write: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        bake(dir.path(), {"20"}, {"7", "5"});
+        const auto run = run_program(BAKEVIEW, {}, dir.path(), c.options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        expect_pictures_show(dir.path(), dir.path());
+        EXPECT_EQ(strays(dir.path(), output_names),
+                  (std::vector<std::string>{"DIAGONAL.TIL", "Diagonal.MAP", "Diagonal.PAL"}));
+    }
+}
+
+// Stopped in the console write that follows the map picture, when the
+// picture is whole in its temporary file: the signal removes that file and
+// ends bakeview by the same signal, and the previous set stays.
+TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
+    if (!can_see_blocked_system_calls()) {
+        GTEST_SKIP() << "/proc/PID/syscall is not available to see where bakeview waits";
+    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir first, second, dir, probe;
+        bake(first.path(), {"2"}, {"2"});
+        ASSERT_EQ(run_program(BAKEVIEW, {first.path().string()}, dir.path()).status, 0);
+        std::vector<std::string> before;
+        for (const std::string& name : output_names) {
+            before.push_back(read_bytes(dir / name));
+        }
+        bake(second.path(), {"16"}, {"10", "5"});
+        const std::string out = run_program(BAKEVIEW, {second.path().string()}, probe.path()).out;
+        const std::string report = out.substr(0, out.find("Diagonal-map.png"));
+
+        RunOptions options;
+        options.signal_at_first_write = sig;
+        options.stdout_room = report.size();
+        std::vector<std::string> at_stop;
+        options.when_stopped = [&] { at_stop = strays(dir.path(), output_names); };
+        const auto run = run_program(BAKEVIEW, {second.path().string()}, dir.path(), options);
+        EXPECT_EQ(run.status, 128 + sig);
+        ASSERT_EQ(at_stop.size(), 1u);
+        EXPECT_EQ(at_stop[0].rfind(".Diagonal-map.png.", 0), 0u) << at_stop[0];
+        EXPECT_EQ(strays(dir.path(), output_names), std::vector<std::string>{});
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_TRUE(read_bytes(dir / output_names[k]) == before[k]) << output_names[k];
+        }
+    }
 }

@@ -62,11 +62,21 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
-// Shrinks the pipe to one page and fills it, so the next write to it blocks
-// until someone reads. Returns how many bytes went in.
-std::size_t fill_pipe(int write_fd) {
-    if (::fcntl(write_fd, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0) {
+// Shrinks the pipe to one page and fills it but for room bytes, so that the
+// writes after the first room bytes block until someone reads (a write joins
+// the page it fits in; the pipe has no second one). Returns how many bytes
+// went in.
+std::size_t fill_pipe(int write_fd, std::size_t room) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (::fcntl(write_fd, F_SETPIPE_SZ, static_cast<int>(page)) < 0) {
         throw std::runtime_error("F_SETPIPE_SZ failed");
+    }
+    if (room > 0) {
+        const std::string fill(page - room, '\0');
+        if (::write(write_fd, fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+            throw std::runtime_error("filling the pipe failed");
+        }
+        return fill.size();
     }
     const int flags = ::fcntl(write_fd, F_GETFL);
     ::fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
@@ -167,7 +177,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
     std::size_t prefilled = 0;
     if (options.signal_at_first_write != 0) {
-        prefilled = fill_pipe(out_pipe[1]);
+        prefilled = fill_pipe(out_pipe[1], options.stdout_room);
     }
 
     const pid_t pid = ::fork();
@@ -183,6 +193,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         ::close(err_pipe[1]);
         if (::chdir(dir.c_str()) != 0) {
             ::_exit(126);
+        }
+        if (!options.stdout_path.empty()) {
+            const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::close(fd);
         }
         if (options.stdout_reader_gone) {
             int dead[2];

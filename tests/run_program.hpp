@@ -48,6 +48,12 @@ struct RunOptions {
     // The pipe's earlier contents are not part of RunResult::out.
     int signal_at_first_write = 0;
     std::function<void()> when_stopped = nullptr;
+    // With signal_at_first_write: how many bytes the full pipe still takes,
+    // so that the program stops in the first write that does not fit (at
+    // most a page; every write before it must be this small in all).
+    std::size_t stdout_room = 0;
+    // Non-empty: standard output is this file opened for writing (/dev/full).
+    std::string stdout_path = {};
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

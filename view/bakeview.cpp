@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     report(data);
-    std::fflush(stdout);
+    flush_stdout();
 
     const Colours colours = scaled_palette(data.palette);
     const struct {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     const auto whole = [&](const Output& o) {
         const std::size_t k = static_cast<std::size_t>(&o - outputs.data());
         std::printf("%s: %s\n", o.name.c_str(), lines[k].c_str());
-        std::fflush(stdout);
+        flush_stdout();
     };
     std::string error;
     if (!commit_outputs(outputs, error, whole)) {

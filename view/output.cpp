@@ -23,6 +23,9 @@ volatile std::sig_atomic_t pending_used[max_pending];
 
 mode_t file_mode = 0644;
 
+// The first error that lost console output, for stdout_ok to report.
+int stdout_error = 0;
+
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_fatal_signal(int sig) {
@@ -201,9 +204,17 @@ bool write_to_stdout(const Output& output, std::string& error) {
     return ok;
 }
 
+void flush_stdout() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && stdout_error == 0) {
+        stdout_error = errno != 0 ? errno : EIO;
+    }
+}
+
 bool stdout_ok(std::string& error) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        error = std::string("standard output: cannot write: ") + std::strerror(errno);
+    flush_stdout();
+    if (stdout_error != 0) {
+        error = std::string("standard output: cannot write: ") + std::strerror(stdout_error);
         return false;
     }
     return true;

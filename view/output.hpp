@@ -38,8 +38,10 @@ bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
 // Writes one output to standard output.
 bool write_to_stdout(const Output& output, std::string& error);
 
+// Flushes standard output, noting the first error that lost anything.
+void flush_stdout();
 // Flushes standard output; false with error set when anything printed on it
-// was lost (a full disk, a reader that left).
+// was lost (a full disk, a reader that left) since the program started.
 bool stdout_ok(std::string& error);
 
 // The palette as PNG colours: 6-bit components scaled to 8 bits.
