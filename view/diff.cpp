@@ -152,7 +152,16 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
         for (std::uint32_t u = 0; u < view.width;) {
             const auto tx = static_cast<std::uint32_t>(x % 16);
             const std::uint32_t run = std::min(16 - tx, view.width - u);
-            if (std::memcmp(want + u, tile_row + cells[x / 16] * tile_bytes + tx, run) != 0) {
+            const std::uint8_t* have = tile_row + cells[x / 16] * tile_bytes + tx;
+            if (run == 16) {
+                // A whole tile row: two 8-byte words, without a call.
+                std::uint64_t a[2], b[2];
+                std::memcpy(a, want + u, 16);
+                std::memcpy(b, have, 16);
+                if (a[0] != b[0] || a[1] != b[1]) {
+                    return false;
+                }
+            } else if (std::memcmp(want + u, have, run) != 0) {
                 return false;
             }
             u += run;
@@ -195,8 +204,7 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
                 const std::int64_t dx = signed_shift(px, view.at.x, mw);
                 const std::int64_t dy = signed_shift(py, view.at.y, mh);
                 const std::int64_t distance = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-                if (distance < best_distance ||
-                    (distance == best_distance && Position{px, py} == Position{})) {
+                if (distance < best_distance) {
                     best_distance = distance;
                     best.at = {px, py};
                     best.dx = dx;

@@ -136,59 +136,36 @@ Picture frame_picture(const DataSet& data, const View& view) {
 
 namespace {
 
-std::uint8_t faulty_pixel(const DataSet& data, const View& view, const Rules& rules,
-                          std::uint32_t u, std::uint32_t v) {
-    if (rules.one_plane) {
-        u &= ~3u;
+// Tile pixel (x, y) of tile t, at t * 256 + 16 y + x, as a renderer that
+// reads records the way rules say sees it.
+Bytes tiles_as_read(const DataSet& data, TileRead read) {
+    Bytes out(data.tiles.size());
+    for (std::size_t t = 0; t < data.tile_count; ++t) {
+        const std::uint8_t* record = &data.tiles[t * tile_bytes];
+        for (std::size_t y = 0; y < 16; ++y) {
+            for (std::size_t x = 0; x < 16; ++x) {
+                std::size_t at = 64 * (x % 4) + 4 * y + x / 4;
+                switch (read) {
+                case TileRead::planar:
+                    break;
+                case TileRead::planes_as_rows:
+                    at = 16 * y + x;
+                    break;
+                case TileRead::plane_order:
+                    at = 64 * (3 - x % 4) + 4 * y + x / 4;
+                    break;
+                case TileRead::mirrored:
+                    at = 64 * ((15 - x) % 4) + 4 * y + (15 - x) / 4;
+                    break;
+                case TileRead::upside_down:
+                    at = 64 * (x % 4) + 4 * (15 - y) + x / 4;
+                    break;
+                }
+                out[t * tile_bytes + 16 * y + x] = record[at];
+            }
+        }
     }
-    const std::int64_t mw = wrapped_width(data);
-    const std::int64_t mh = wrapped_height(data);
-    std::int64_t px = view.at.x + u;
-    std::int64_t py = view.at.y + v;
-    if (!rules.wrap && (px >= mw || py >= mh)) {
-        return 0;
-    }
-    px %= mw;
-    py %= mh;
-    const std::size_t c = static_cast<std::size_t>(px / 16);
-    const std::size_t r = static_cast<std::size_t>(py / 16);
-    const std::size_t width = data.header.width;
-    std::size_t at = 0;
-    switch (rules.cells) {
-    case CellRead::after_header:
-        at = header_bytes + r * width + c;
-        break;
-    case CellRead::from_file_start:
-        at = r * width + c;
-        break;
-    case CellRead::stride_255:
-        at = header_bytes + 255 * r + c;
-        break;
-    case CellRead::transposed:
-        at = header_bytes + c * width + r;
-        break;
-    }
-    const int n = at < data.map.size() ? data.map[at] : 0;
-    const int count = static_cast<int>(data.tile_count);
-    const int t = ((n + rules.tile_shift) % count + count) % count;
-    std::size_t x = static_cast<std::size_t>(px % 16);
-    std::size_t y = static_cast<std::size_t>(py % 16);
-    const std::uint8_t* record = &data.tiles[t * tile_bytes];
-    switch (rules.tiles) {
-    case TileRead::planar:
-        break;
-    case TileRead::planes_as_rows:
-        return record[16 * y + x];
-    case TileRead::plane_order:
-        return record[64 * (3 - x % 4) + 4 * y + x / 4];
-    case TileRead::mirrored:
-        x = 15 - x;
-        break;
-    case TileRead::upside_down:
-        y = 15 - y;
-        break;
-    }
-    return record[64 * (x % 4) + 4 * y + x / 4];
+    return out;
 }
 
 } // namespace
@@ -197,11 +174,55 @@ Bytes render_frame(const DataSet& data, const View& view, const Rules& rules) {
     if (rules == Rules{}) {
         return draw(frame_picture(data, view));
     }
+    const std::int64_t mw = wrapped_width(data);
+    const std::int64_t mh = wrapped_height(data);
+    const std::size_t width = data.header.width;
+    const Bytes read = rules.tiles == TileRead::planar ? Bytes{} : tiles_as_read(data, rules.tiles);
+    const Bytes& tiles = rules.tiles == TileRead::planar ? data.linear : read;
+    // The tile a cell value is drawn as; a number past the tile count wraps.
+    std::uint8_t tile_of[256];
+    const int count = static_cast<int>(data.tile_count);
+    for (int n = 0; n < 256; ++n) {
+        tile_of[n] = static_cast<std::uint8_t>(((n + rules.tile_shift) % count + count) % count);
+    }
+    // Map column of each view column; -1 past the wrap when it does not wrap.
+    std::vector<std::int32_t> column(view.width);
+    for (std::uint32_t u = 0; u < view.width; ++u) {
+        const std::int64_t px = view.at.x + (rules.one_plane ? u & ~3u : u);
+        column[u] = !rules.wrap && px >= mw ? -1 : static_cast<std::int32_t>(px % mw);
+    }
     Bytes pixels(std::size_t{view.width} * view.height);
     std::uint8_t* out = pixels.data();
     for (std::uint32_t v = 0; v < view.height; ++v) {
-        for (std::uint32_t u = 0; u < view.width; ++u) {
-            *out++ = faulty_pixel(data, view, rules, u, v);
+        const std::int64_t py = view.at.y + v;
+        if (!rules.wrap && py >= mh) {
+            out += view.width; // index 0 already
+            continue;
+        }
+        const auto r = static_cast<std::size_t>(py % mh / 16);
+        const std::uint8_t* tile_row = &tiles[static_cast<std::size_t>(py % mh % 16) * 16];
+        for (std::uint32_t u = 0; u < view.width; ++u, ++out) {
+            if (column[u] < 0) {
+                continue;
+            }
+            const auto c = static_cast<std::size_t>(column[u] >> 4);
+            std::size_t at = 0;
+            switch (rules.cells) {
+            case CellRead::after_header:
+                at = header_bytes + r * width + c;
+                break;
+            case CellRead::from_file_start:
+                at = r * width + c;
+                break;
+            case CellRead::stride_255:
+                at = header_bytes + 255 * r + c;
+                break;
+            case CellRead::transposed:
+                at = header_bytes + c * width + r;
+                break;
+            }
+            const std::uint8_t n = at < data.map.size() ? data.map[at] : 0;
+            *out = tile_row[tile_of[n] * tile_bytes + static_cast<std::size_t>(column[u] & 15)];
         }
     }
     return pixels;
