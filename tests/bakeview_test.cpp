@@ -1,3 +1,4 @@
+#include "build_info.hpp"
 #include "dataset.hpp"
 #include "render.hpp"
 #include "run_program.hpp"
@@ -21,12 +22,13 @@ using namespace testing_support;
 
 namespace {
 
-const char* const picture_names[] = {"Diagonal-map.png", "Diagonal-tiles.png",
-                                     "Diagonal-palette.png"};
+// The names come from the build, where they are set once for the programs,
+// the tests and the manual pages.
+const char* const picture_names[] = {bakeview::map_picture_name, bakeview::tiles_picture_name,
+                                     bakeview::palette_picture_name};
 // Everything bakeview writes: the pictures and the Tiled map and tileset.
-const std::vector<std::string> output_names = {"Diagonal-map.png", "Diagonal-tiles.png",
-                                               "Diagonal-palette.png", "Diagonal.tmx",
-                                               "Diagonal.tsx"};
+const std::vector<std::string> output_names = {picture_names[0], picture_names[1], picture_names[2],
+                                               bakeview::tmx_name, bakeview::tsx_name};
 
 struct Decoded {
     bool ok = false;
@@ -124,7 +126,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         EXPECT_EQ(d.sbit.blue, 6);
     }
 
-    const Decoded m = decode(dir / "Diagonal-map.png");
+    const Decoded m = decode(dir / bakeview::map_picture_name);
     ASSERT_EQ(m.width, 16u * width);
     ASSERT_EQ(m.height, 16u * height);
     for (std::uint32_t y = 0; y < m.height; ++y) {
@@ -134,7 +136,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         }
     }
 
-    const Decoded t = decode(dir / "Diagonal-tiles.png");
+    const Decoded t = decode(dir / bakeview::tiles_picture_name);
     const int columns = count < 16 ? count : 16;
     ASSERT_EQ(t.width, 16u * columns);
     ASSERT_EQ(t.height, 16u * ((count + 15) / 16));
@@ -146,7 +148,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         }
     }
 
-    const Decoded p = decode(dir / "Diagonal-palette.png");
+    const Decoded p = decode(dir / bakeview::palette_picture_name);
     ASSERT_EQ(p.width, 256u);
     ASSERT_EQ(p.height, 256u);
     for (std::uint32_t y = 0; y < 256; ++y) {
@@ -198,13 +200,13 @@ TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
     EXPECT_EQ(run.out, d + "DIAGONAL.TIL: 256 tiles\n" + d +
                            "Diagonal.MAP: \"Diagonal\", 255 x 255 cells (extent 65025), "
                            "offsets (0, 0) and (21, 14), wrap 255 x 255, magic 100\n" +
-                           d +
-                           "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n"
-                           "Diagonal-map.png: 4080 x 4080 pixels\n"
-                           "Diagonal-tiles.png: 256 x 256 pixels\n"
-                           "Diagonal-palette.png: 256 x 256 pixels\n"
-                           "Diagonal.tmx: Tiled map of 255 x 255 cells\n"
-                           "Diagonal.tsx: Tiled tileset of the Diagonal-tiles.png tiles\n");
+                           d + "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n" +
+                           bakeview::map_picture_name + ": 4080 x 4080 pixels\n" +
+                           bakeview::tiles_picture_name + ": 256 x 256 pixels\n" +
+                           bakeview::palette_picture_name + ": 256 x 256 pixels\n" +
+                           bakeview::tmx_name + ": Tiled map of 255 x 255 cells\n" +
+                           bakeview::tsx_name + ": Tiled tileset of the " +
+                           bakeview::tiles_picture_name + " tiles\n");
     EXPECT_FALSE(any_picture(data.path()));
     expect_pictures_show(out.path(), data.path());
 }
@@ -356,14 +358,16 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
          {"40", "25"},
          2000,
          "",
-         "bakeview: Diagonal-map.png: cannot write: File too large\n"},
+         "bakeview: " + std::string(bakeview::map_picture_name) +
+             ": cannot write: File too large\n"},
         // A 1 x 1 map's picture fits; the sheet of 256 tiles does not.
         {"file-size limit inside the second picture",
          {},
          {"1"},
          1200,
-         "Diagonal-map.png: 16 x 16 pixels\n",
-         "bakeview: Diagonal-tiles.png: cannot write: File too large\n"},
+         std::string(bakeview::map_picture_name) + ": 16 x 16 pixels\n",
+         "bakeview: " + std::string(bakeview::tiles_picture_name) +
+             ": cannot write: File too large\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,24 +396,25 @@ TEST(BakeviewPictures, LinkInThePicturesPlaceIsReplacedNotWrittenThrough) {
     TempDir dir, elsewhere;
     bake(dir.path(), {"2"}, {"2"});
     write_bytes(elsewhere / "precious", "keep me");
-    fs::create_symlink(elsewhere / "precious", dir / "Diagonal-map.png");
-    fs::create_symlink("/dev/full", dir / "Diagonal-palette.png");
+    fs::create_symlink(elsewhere / "precious", dir / bakeview::map_picture_name);
+    fs::create_symlink("/dev/full", dir / bakeview::palette_picture_name);
     const auto run = run_program(BAKEVIEW, {}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_bytes(elsewhere / "precious"), "keep me");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Diagonal-map.png")));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Diagonal-palette.png")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::map_picture_name)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::palette_picture_name)));
     expect_pictures_show(dir.path(), dir.path());
 }
 
 TEST(BakeviewPictures, DirectoryInThePicturesPlace) {
     TempDir dir;
     bake(dir.path(), {"2"}, {"2"});
-    fs::create_directory(dir / "Diagonal-tiles.png");
+    fs::create_directory(dir / bakeview::tiles_picture_name);
     const auto run = run_program(BAKEVIEW, {}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "bakeview: Diagonal-tiles.png: cannot create: Is a directory\n");
-    EXPECT_TRUE(fs::is_directory(dir / "Diagonal-tiles.png"));
+    EXPECT_EQ(run.err, "bakeview: " + std::string(bakeview::tiles_picture_name) +
+                           ": cannot create: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(dir / bakeview::tiles_picture_name));
 }
 
 TEST(BakeviewUsage, OptionsAndOperands) {
@@ -522,7 +527,7 @@ TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
         }
         bake(second.path(), {"16"}, {"10", "5"});
         const std::string out = run_program(BAKEVIEW, {second.path().string()}, probe.path()).out;
-        const std::string report = out.substr(0, out.find("Diagonal-map.png"));
+        const std::string report = out.substr(0, out.find(bakeview::map_picture_name));
 
         RunOptions options;
         options.signal_at_first_write = sig;
@@ -532,7 +537,8 @@ TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
         const auto run = run_program(BAKEVIEW, {second.path().string()}, dir.path(), options);
         EXPECT_EQ(run.status, 128 + sig);
         ASSERT_EQ(at_stop.size(), 1u);
-        EXPECT_EQ(at_stop[0].rfind(".Diagonal-map.png.", 0), 0u) << at_stop[0];
+        EXPECT_EQ(at_stop[0].rfind("." + std::string(bakeview::map_picture_name) + ".", 0), 0u)
+            << at_stop[0];
         EXPECT_EQ(strays(dir.path(), output_names), std::vector<std::string>{});
         for (std::size_t k = 0; k < before.size(); ++k) {
             EXPECT_TRUE(read_bytes(dir / output_names[k]) == before[k]) << output_names[k];
