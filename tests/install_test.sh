@@ -14,6 +14,12 @@ for p in tilebake gridbake huebake bakeview; do
     [ -f "$stage/share/man/man1/$p.1" ] || { echo "not installed: share/man/man1/$p.1"; exit 1; }
 done
 man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
+# The DOS program, when nasm was there to assemble it.
+if [ -f "$build/dos/BAKEVGA.COM" ]; then
+    cmp "$build/dos/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
+        { echo "not installed: share/diagonal/dos/BAKEVGA.COM"; exit 1; }
+    [ ! -e "$stage/share/diagonal/dos/BADPLANE.COM" ] || { echo "the broken build was installed"; exit 1; }
+fi
 
 mkdir "$tmp/run" && cd "$tmp/run"
 expect_output() { # expected-bytes command...
