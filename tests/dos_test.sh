@@ -115,7 +115,7 @@ check_frame() { # DIR POS
     [ "$status" = 0 ] || fail "BAKEVGA $pos in $dir: status $status"
     expect_console "$dir" "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}), four planes of 240 rows of 80 bytes\r\nDAC.BIN: 256 colours\r\n"
     cmp "$dir/DAC.BIN" "$dir/Diagonal.PAL" || fail "BAKEVGA $pos in $dir: the DAC is not the palette"
-    (cd "$dir" && "$bakeframe" -f planar -s 320x240 -o - "$at") >"$tmp/expected.pln" ||
+    (cd "$dir" && "$bakeframe" -f planar -s 320x240 -o - "$at") >"$tmp/expected.pln" 2>"$tmp/bakeframe.log" ||
         fail "bakeframe $at in $dir failed"
     local report diff_status=0
     report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
