@@ -16,6 +16,12 @@ done
 [ -f "$stage/share/diagonal/tiled/diagonal.js" ] ||
     { echo "not installed: share/diagonal/tiled/diagonal.js"; exit 1; }
 man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
+# The DOS program, when nasm was there to assemble it.
+if [ -f "$build/dos/BAKEVGA.COM" ]; then
+    cmp "$build/dos/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
+        { echo "not installed: share/diagonal/dos/BAKEVGA.COM"; exit 1; }
+    [ ! -e "$stage/share/diagonal/dos/BADPLANE.COM" ] || { echo "the broken build was installed"; exit 1; }
+fi
 
 mkdir "$tmp/run" && cd "$tmp/run"
 expect_output() { # expected-bytes command...

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the .tar.gz with cpack and checks that both
-# hold the four programs, their manual pages and the Tiled extension.
+# hold the four programs, their manual pages and the Tiled extension, and the
+# DOS program when it was built.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -24,6 +25,12 @@ for p in tilebake gridbake huebake bakeview; do
         grep -q "/$f\$" <<<"$listing" || { echo "$tgz lacks $f"; echo "$listing"; exit 1; }
     done
 done
+if [ -f "$build/dos/BAKEVGA.COM" ]; then
+    grep -qx './usr/share/diagonal/dos/BAKEVGA.COM' <<<"$contents" ||
+        { echo "$deb lacks usr/share/diagonal/dos/BAKEVGA.COM"; exit 1; }
+    grep -q '/share/diagonal/dos/BAKEVGA.COM$' <<<"$listing" ||
+        { echo "$tgz lacks share/diagonal/dos/BAKEVGA.COM"; exit 1; }
+fi
 grep -qx "\./usr/share/diagonal/tiled/diagonal.js" <<<"$contents" ||
     { echo "$deb lacks the Tiled extension"; echo "$contents"; exit 1; }
 grep -q "/share/diagonal/tiled/diagonal.js\$" <<<"$listing" ||

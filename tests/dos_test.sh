@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# BAKEVGA.COM run on DOSBox's emulated VGA, each run in a fresh session. The
+# planes and DAC entries it reads back must be bakeframe's planar frame and the
+# palette file, at offset pairs and at positions that wrap both ways with every
+# X mod 4; the frame of BADPLANE.COM (record planes in reverse order) must make
+# bakediff name plane-order; bad data sets and command lines give their message
+# and status, and leave no output behind.
+# Usage: dos_test.sh BAKEVGA.COM BADPLANE.COM TILEBAKE GRIDBAKE HUEBAKE BAKEFRAME BAKEDIFF
+set -euo pipefail
+bakevga=$1 badplane=$2 tilebake=$3 gridbake=$4 huebake=$5 bakeframe=$6 bakediff=$7
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+[ -n "$bakevga" ] && [ -f "$bakevga" ] ||
+    skip "BAKEVGA.COM was not assembled: nasm was not found when the build was configured (.ci/install-deps installs it)"
+command -v dosbox >/dev/null || skip "dosbox is not installed (.ci/install-deps installs it)"
+[ -n "$bakediff" ] && [ -x "$bakediff" ] && [ -x "$bakeframe" ] ||
+    skip "bakeframe and bakediff are not built in this tree"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# Headless and silent. The cycles are fixed: with `max`, DOSBox 0.74 adjusts
+# them while the program runs, and a second program in one session then now
+# and again finds 80 bytes of a plane holding another row's bytes.
+cat >"$tmp/dosbox.conf" <<'EOF'
+[sdl]
+output=surface
+[cpu]
+core=normal
+cycles=fixed 100000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+EOF
+
+# dos DIR LINE: runs the DOS command line LINE in DIR (drive C:) in a fresh
+# DOSBox. Sets $status to its exit status; its console output is DIR/OUT.TXT.
+dos() {
+    local dir=$1 line=$2
+    printf '@ECHO OFF\r\n%s > OUT.TXT\r\nSET S=0\r\nIF ERRORLEVEL 1 SET S=1\r\nIF ERRORLEVEL 2 SET S=2\r\nIF ERRORLEVEL 3 SET S=3\r\nECHO %%S%%> STATUS.TXT\r\n' \
+        "$line" >"$dir/RUN.BAT"
+    HOME=$tmp SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 \
+        dosbox -conf "$tmp/dosbox.conf" -c "mount c \"$dir\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
+        >"$tmp/dosbox.log" 2>&1 || {
+        cat "$tmp/dosbox.log"
+        fail "dosbox did not finish $line"
+    }
+    [ -f "$dir/STATUS.TXT" ] || fail "$line: no status (did it run?)"
+    status=$(tr -d '\r\n' <"$dir/STATUS.TXT")
+    rm "$dir/RUN.BAT" "$dir/STATUS.TXT"
+}
+
+# dataset DIR [TILES [WIDTH HEIGHT]]: a data set and the two programs in DIR.
+dataset() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    (cd "$dir" && "$tilebake" ${1:+"$1"} && "$gridbake" ${2:+"$2"} ${3:+"$3"} && "$huebake") >/dev/null
+    cp "$bakevga" "$dir/BAKEVGA.COM"
+    cp "$badplane" "$dir/BADPLANE.COM"
+}
+
+# A 16-bit header field of DIR's map.
+field() {
+    od -An -tu2 -j "$2" -N2 "$1/Diagonal.MAP" | tr -d ' '
+}
+
+# reduced DIR POS: the map pixel position POS names, in X,Y form, reduced
+# into the wrapped map, worked out here from the header bytes.
+reduced() {
+    local dir=$1 pos=$2 width x_wrap y_wrap x y
+    width=$(field "$dir" 12)
+    x_wrap=$(($(field "$dir" 26) * 16))
+    y_wrap=$(($(field "$dir" 28) * 16))
+    case $pos in
+    1 | @1) x=$((16 * $(field "$dir" 18))) y=$((16 * ($(field "$dir" 20) / width))) ;;
+    2 | @2) x=$((16 * $(field "$dir" 22))) y=$((16 * ($(field "$dir" 24) / width))) ;;
+    *) x=${pos%,*} y=${pos#*,} ;;
+    esac
+    echo "$(((x % x_wrap + x_wrap) % x_wrap)),$(((y % y_wrap + y_wrap) % y_wrap))"
+}
+
+expect_console() { # DIR EXPECTED-BYTES (printf %b)
+    printf '%b' "$2" | cmp -s - "$1/OUT.TXT" || {
+        echo "console output:"
+        od -c "$1/OUT.TXT" | head -20
+        fail "unexpected console output in $1"
+    }
+}
+
+# The frame the VGA shows, read back, against bakeframe's and bakediff's
+# reading of the data set; the DAC against the palette file.
+check_frame() { # DIR POS
+    local dir=$1 pos=$2 at
+    at=$(reduced "$dir" "$pos")
+    rm -f "$dir/FRAME.PLN" "$dir/DAC.BIN"
+    dos "$dir" "BAKEVGA.COM /N $pos"
+    [ "$status" = 0 ] || fail "BAKEVGA $pos in $dir: status $status"
+    expect_console "$dir" "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}), four planes of 240 rows of 80 bytes\r\nDAC.BIN: 256 colours\r\n"
+    cmp "$dir/DAC.BIN" "$dir/Diagonal.PAL" || fail "BAKEVGA $pos in $dir: the DAC is not the palette"
+    (cd "$dir" && "$bakeframe" -f planar -s 320x240 -o - "$at") >"$tmp/expected.pln" 2>"$tmp/bakeframe.log" ||
+        fail "bakeframe $at in $dir failed"
+    local report diff_status=0
+    report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
+        diff_status=$?
+    [ "$diff_status" = 0 ] && [ "$(head -n 1 <<<"$report")" = "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}): identical" ] || {
+        echo "$report"
+        fail "BAKEVGA $pos in $dir: bakediff status $diff_status"
+    }
+    cmp "$tmp/expected.pln" "$dir/FRAME.PLN" || fail "BAKEVGA $pos in $dir: not bakeframe's frame"
+    echo "ok: $dir at $pos = ($at)"
+}
+
+# The default data set, and a small one the view wraps around several times.
+# Positions: both offset pairs (by number and with @), then X mod 4 = 1, 2, 3
+# with the view crossing the right and bottom edges or starting left of and
+# above the origin, and numbers far outside the map.
+dataset "$tmp/default"
+for pos in 1 @2 -3,-5 4070,4075 -1,-239 123456789,-987654321; do
+    check_frame "$tmp/default" "$pos"
+done
+dataset "$tmp/small" 16 10 5
+for pos in @1 2 -3,-5 150,-3 -1,1000 7,-161; do
+    check_frame "$tmp/small" "$pos"
+done
+
+# The same drawing with the record planes in reverse order, on the emulated
+# VGA: bakediff names exactly that fault.
+for case in "default 2" "small -3,-5"; do
+    dir=$tmp/${case% *} pos=${case#* }
+    at=$(reduced "$dir" "$pos")
+    dos "$dir" "BADPLANE.COM /N $pos"
+    [ "$status" = 0 ] || fail "BADPLANE $pos: status $status"
+    diff_status=0
+    report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
+        diff_status=$?
+    [ "$diff_status" = 1 ] &&
+        grep -Eq "^FRAME\.PLN: 320 x 240 at \(${at%,*}, ${at#*,}\): [0-9]+ of 76800 pixels differ$" <<<"$report" &&
+        [ "$(grep '^diagnosis: ' <<<"$report" | cut -d: -f2)" = " plane-order" ] || {
+        echo "$report"
+        fail "BADPLANE $pos in ${case% *}: bakediff status $diff_status, not diagnosed as plane-order alone"
+    }
+    echo "ok: BADPLANE.COM at $pos diagnosed as plane-order"
+done
+
+# Data sets BAKEVGA refuses: each its message and status 1, and an earlier
+# FRAME.PLN left as it was.
+refused() { # NAME MESSAGE BREAK-COMMAND...
+    local name=$1 message=$2 dir=$tmp/refused
+    shift 2
+    rm -rf "$dir"
+    dataset "$dir" 16 10 5
+    (cd "$dir" && "$@")
+    printf 'earlier frame\n' >"$dir/FRAME.PLN"
+    dos "$dir" "BAKEVGA.COM /N 2"
+    [ "$status" = 1 ] || fail "$name: status $status, not 1"
+    expect_console "$dir" "BAKEVGA: $message\r\n"
+    printf 'earlier frame\n' | cmp -s - "$dir/FRAME.PLN" || fail "$name: FRAME.PLN was changed"
+    [ ! -e "$dir/DAC.BIN" ] || fail "$name: DAC.BIN was written"
+    echo "ok: refused: $name"
+}
+put() { # FILE OFFSET BYTES (printf %b): overwrites bytes in place
+    printf '%b' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+refused "no tile set" "DIAGONAL.TIL: cannot open" rm DIAGONAL.TIL
+refused "no palette" "DIAGONAL.PAL: cannot open" rm Diagonal.PAL
+refused "a tile set of 100 bytes" \
+    "DIAGONAL.TIL: wrong size: must be 256 to 65536 bytes, whole records of 256" truncate -s 100 DIAGONAL.TIL
+refused "a tile set of 257 tiles" \
+    "DIAGONAL.TIL: wrong size: must be 256 to 65536 bytes, whole records of 256" truncate -s 65792 DIAGONAL.TIL
+refused "a map a byte short" "DIAGONAL.MAP: wrong size: must be 32 + width x height bytes" \
+    truncate -s 81 Diagonal.MAP
+refused "a map of width 0" "DIAGONAL.MAP: width and height must be 1 to 255" put Diagonal.MAP 12 '\x00\x00'
+refused "x_wrap 0" "DIAGONAL.MAP: x_wrap must be 1 to width" put Diagonal.MAP 26 '\x00\x00'
+refused "y_wrap past the height" "DIAGONAL.MAP: y_wrap must be 1 to height" put Diagonal.MAP 28 '\x06\x00'
+refused "a cell past the tiles" "DIAGONAL.MAP: a cell names a tile past the end of DIAGONAL.TIL" \
+    put Diagonal.MAP 40 '\x10'
+refused "a palette of 767 bytes" "DIAGONAL.PAL: wrong size: must be 768 bytes" truncate -s 767 Diagonal.PAL
+
+# Command lines it refuses: the usage and status 2, nothing written.
+usage_text='usage: BAKEVGA [/N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\nA key returns to text mode; /N returns at once.\r\n'
+dir=$tmp/usage
+dataset "$dir" 16 10 5
+for line in "/N 3" "/N 1,2,3" "/N 1," "/N x,1" "/N 1,2 3,4" "/N @3" "/X 1"; do
+    dos "$dir" "BAKEVGA.COM $line"
+    [ "$status" = 2 ] || fail "BAKEVGA $line: status $status, not 2"
+    expect_console "$dir" "$usage_text"
+    [ ! -e "$dir/FRAME.PLN" ] && [ ! -e "$dir/DAC.BIN" ] || fail "BAKEVGA $line wrote a file"
+    echo "ok: usage: $line"
+done
+dos "$dir" "BAKEVGA.COM /?"
+[ "$status" = 0 ] || fail "BAKEVGA /?: status $status"
+expect_console "$dir" "$usage_text"
+
+# An output that cannot be created (a directory in its place): its message,
+# status 1, and the directory still there.
+for name in FRAME.PLN DAC.BIN; do
+    dir=$tmp/blocked-$name
+    dataset "$dir" 16 10 5
+    mkdir "$dir/$name"
+    dos "$dir" "BAKEVGA.COM /N 1"
+    [ "$status" = 1 ] || fail "$name as a directory: status $status"
+    expect_console "$dir" "BAKEVGA: $name: cannot write\r\n"
+    [ -d "$dir/$name" ] || fail "$name as a directory: it is gone"
+    echo "ok: $name a directory"
+done
+[ ! -e "$tmp/blocked-FRAME.PLN/DAC.BIN" ] || fail "DAC.BIN written after FRAME.PLN failed"
