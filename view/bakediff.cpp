@@ -128,12 +128,7 @@ int main(int argc, char** argv) {
     }
 
     DataSet data;
-    std::vector<std::string> faults;
-    if (!load_dataset(request.options.dir, data, faults)) {
-        for (const std::string& f : faults) {
-            std::fprintf(stderr, "bakediff: %s\n", f.c_str());
-        }
-        std::fprintf(stderr, "bakediff: the data set fails its checks; nothing was compared\n");
+    if (!load_or_report("bakediff", request.options.dir, "nothing was compared", data)) {
         return trouble;
     }
     Shot shot;

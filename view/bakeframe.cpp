@@ -91,12 +91,7 @@ int main(int argc, char** argv) {
     const Options& options = request.options;
 
     DataSet data;
-    std::vector<std::string> faults;
-    if (!load_dataset(options.dir, data, faults)) {
-        for (const std::string& f : faults) {
-            std::fprintf(stderr, "bakeframe: %s\n", f.c_str());
-        }
-        std::fprintf(stderr, "bakeframe: the data set fails its checks; no frame was drawn\n");
+    if (!load_or_report("bakeframe", options.dir, "no frame was drawn", data)) {
         return 1;
     }
 

@@ -90,12 +90,7 @@ int main(int argc, char** argv) {
     }
 
     DataSet data;
-    std::vector<std::string> faults;
-    if (!load_dataset(dir, data, faults)) {
-        for (const std::string& f : faults) {
-            std::fprintf(stderr, "bakeview: %s\n", f.c_str());
-        }
-        std::fprintf(stderr, "bakeview: the data set fails its checks; no picture was drawn\n");
+    if (!load_or_report("bakeview", dir, "no picture was drawn", data)) {
         return 1;
     }
     report(data);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace bakeview {
@@ -159,6 +160,19 @@ Position resolve(const DataSet& data, const PositionArg& position) {
         return offset_position(data, position.pair);
     }
     return reduce(data, position.x, position.y);
+}
+
+bool load_or_report(const char* program, const std::string& dir, const char* outcome,
+                    DataSet& data) {
+    std::vector<std::string> faults;
+    if (load_dataset(dir, data, faults)) {
+        return true;
+    }
+    for (const std::string& f : faults) {
+        std::fprintf(stderr, "%s: %s\n", program, f.c_str());
+    }
+    std::fprintf(stderr, "%s: the data set fails its checks; %s\n", program, outcome);
+    return false;
 }
 
 std::string version_text(const char* program) {

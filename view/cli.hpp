@@ -44,6 +44,11 @@ const char* form_name(Form form);
 // The position a POS operand names in data.
 Position resolve(const DataSet& data, const PositionArg& position);
 
+// Loads the data set of dir; when it fails its checks, prints every fault and
+// then "PROGRAM: the data set fails its checks; OUTCOME" on standard error.
+bool load_or_report(const char* program, const std::string& dir, const char* outcome,
+                    DataSet& data);
+
 // "NAME (Diagonal) VERSION\n"
 std::string version_text(const char* program);
 
