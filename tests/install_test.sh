@@ -9,7 +9,7 @@ trap 'rm -rf "$tmp"' EXIT
 stage="$tmp/stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 
-for p in tilebake gridbake huebake bakeview; do
+for p in tilebake gridbake huebake bakeview bakeframe bakediff; do
     [ -x "$stage/bin/$p" ] || { echo "not installed: bin/$p"; exit 1; }
     [ -f "$stage/share/man/man1/$p.1" ] || { echo "not installed: share/man/man1/$p.1"; exit 1; }
 done
@@ -41,4 +41,13 @@ printf 'Diagonal\0\x1a\xff\xff\x03\0\x01\0\x03\0\0\0\0\0\0\0\0\0\x03\0\x01\0\x64
 for picture in map tiles palette; do
     [ -s "Diagonal-$picture.png" ] || { echo "installed bakeview drew no $picture picture"; exit 1; }
 done
+# The 3 x 1 map's first 20 view pixels at (0, 0): tile 0's row 0 (roles
+# 1 1 1 1 1 then eleven 0s; role 1 of tile 0 of 3 is index 2, role 0 index 0),
+# then the first four of tile 1's row 0 (role 1 of tile 1 is index 0).
+"$stage/bin/bakeframe" -s 20x1 -f linear -o - 0,0 >frame 2>line ||
+    { echo "installed bakeframe failed with status $?"; cat line; exit 1; }
+printf '\x02\x02\x02\x02\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | cmp - frame ||
+    { echo "installed bakeframe drew a different frame"; exit 1; }
+printf 'standard output: 20 x 1 frame at (0, 0), linear\n' | cmp - line ||
+    { echo "unexpected message of installed bakeframe"; cat line; exit 1; }
 echo "installed programs work from $stage"

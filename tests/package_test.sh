@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the .tar.gz with cpack and checks that both
-# hold the four programs, their manual pages and the Tiled extension, and the
+# hold the six programs, their manual pages and the Tiled extension, and the
 # DOS program when it was built.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
@@ -17,7 +17,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 listing=$(tar -tzf "$tgz")
 grep -q '^ Package: diagonal$' <<<"$info" || { echo "package name missing:"; echo "$info"; exit 1; }
 grep -q '^ Depends: .*libpng' <<<"$info" || { echo "no dependency on libpng:"; echo "$info"; exit 1; }
-for p in tilebake gridbake huebake bakeview; do
+for p in tilebake gridbake huebake bakeview bakeframe bakediff; do
     for f in "usr/bin/$p" "usr/share/man/man1/$p.1"; do
         grep -qx "\./$f" <<<"$contents" || { echo "$deb lacks $f"; echo "$contents"; exit 1; }
     done
@@ -35,4 +35,4 @@ grep -qx "\./usr/share/diagonal/tiled/diagonal.js" <<<"$contents" ||
     { echo "$deb lacks the Tiled extension"; echo "$contents"; exit 1; }
 grep -q "/share/diagonal/tiled/diagonal.js\$" <<<"$listing" ||
     { echo "$tgz lacks the Tiled extension"; echo "$listing"; exit 1; }
-echo "$(basename "$deb") and $(basename "$tgz") hold the four programs, their pages and the Tiled extension"
+echo "$(basename "$deb") and $(basename "$tgz") hold the six programs, their pages and the Tiled extension"

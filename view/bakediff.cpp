@@ -90,6 +90,9 @@ bool parse_args(int argc, char** argv, Request& request, int& status) {
         return usage_error("a planar frame's width must be a multiple of 4, not " +
                            std::to_string(o.width));
     }
+    if (o.output == "-") {
+        return usage_error("the diff picture cannot go to standard output, which holds the report");
+    }
     if (o.form == Form::png && o.size_given) {
         return usage_error("-s is for raw shots; a PNG's size is its own");
     }
