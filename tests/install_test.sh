@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a staging prefix and runs the installed programs
 # from there, in a directory of their own.
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR OUTPUT_NAME...   (the files bakeview writes)
 set -euo pipefail
 build=$1
+shift
+outputs=("$@")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 stage="$tmp/stage"
@@ -38,8 +40,8 @@ printf 'Diagonal\0\x1a\xff\xff\x03\0\x01\0\x03\0\0\0\0\0\0\0\0\0\x03\0\x01\0\x64
 [ "$(stat -c %s DIAGONAL.TIL)" = 768 ] && [ "$(stat -c %s Diagonal.PAL)" = 768 ] ||
     { echo "installed generators wrote the wrong sizes"; exit 1; }
 "$stage/bin/bakeview" >/dev/null
-for picture in map tiles palette; do
-    [ -s "Diagonal-$picture.png" ] || { echo "installed bakeview drew no $picture picture"; exit 1; }
+for output in "${outputs[@]}"; do
+    [ -s "$output" ] || { echo "installed bakeview wrote no $output"; exit 1; }
 done
 # The 3 x 1 map's first 20 view pixels at (0, 0): tile 0's row 0 (roles
 # 1 1 1 1 1 then eleven 0s; role 1 of tile 0 of 3 is index 2, role 0 index 0),
