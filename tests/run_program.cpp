@@ -101,7 +101,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             std::signal(SIGPIPE, SIG_DFL);
         }
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+            // An ignored signal stays ignored across exec.
+            std::signal(SIGXFSZ, options.sigxfsz_default ? SIG_DFL : SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -29,9 +29,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored so that writes past it
-    // fail with EFBIG instead of killing the process. Negative: no limit.
+    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored (see below) so that
+    // writes past it fail with EFBIG instead of killing the process.
+    // Negative: no limit.
     long file_size_limit = -1;
+    // With the limit: leave SIGXFSZ at its default action, as a shell does, so
+    // that a program that does not ignore it itself is killed by it.
+    bool sigxfsz_default = false;
     // Standard output is a pipe nobody reads (its reader already closed), with
     // SIGPIPE at its default action as under a shell.
     bool stdout_reader_gone = false;
