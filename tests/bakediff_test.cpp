@@ -175,9 +175,15 @@ std::uint32_t key(const std::uint8_t* rgb) {
 struct Canvas {
     std::int64_t width, height;
     Bytes pixels;
-    Canvas(const Files& f) : width(f.wrapped_width()), height(f.wrapped_height()) {
-        pixels = frame_model::frame(f, 0, 0, static_cast<std::uint32_t>(width),
-                                    static_cast<std::uint32_t>(height));
+    explicit Canvas(const Files& f) : width(f.wrapped_width()), height(f.wrapped_height()) {
+        pixels.reserve(static_cast<std::size_t>(width * height));
+        for (std::int64_t y = 0; y < height; ++y) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                pixels.push_back(frame_model::sound_tile_pixel(
+                    f, frame_model::sound_cell(f, x / 16, y / 16), static_cast<int>(x % 16),
+                    static_cast<int>(y % 16)));
+            }
+        }
     }
     bool shows(const std::vector<int>& shot, std::uint32_t w, std::uint32_t h, std::int64_t x,
                std::int64_t y) const {
@@ -192,6 +198,16 @@ struct Canvas {
         return true;
     }
 };
+
+// Drawn once for each data set: the default one is 4080 x 4080 pixels.
+const Canvas& canvas_of(const Files& f) {
+    static std::map<std::string, std::unique_ptr<Canvas>> drawn;
+    auto& canvas = drawn[f.tiles + f.map];
+    if (!canvas) {
+        canvas = std::make_unique<Canvas>(f);
+    }
+    return *canvas;
+}
 
 std::int64_t half_shift(std::int64_t d, std::int64_t size) {
     d = frame_model::modulo(d, size);
@@ -317,7 +333,7 @@ Expected expect(const Files& f, const std::string& shot_name, const Shot& shot, 
         }
         if (fault.name == "upside-down") {
             // offset comes next in the table: the sound frame elsewhere.
-            const Canvas canvas(f);
+            const Canvas& canvas = canvas_of(f);
             Point best;
             std::int64_t best_dx = 0, best_dy = 0, best_distance = -1;
             for (std::int64_t y = 0; y < canvas.height; ++y) {
@@ -403,9 +419,10 @@ std::string png_of(const Shot& shot, int alpha = -1) {
 }
 
 // Runs bakediff on shot (written as shot.png, or raw with -f) in a fresh
-// directory and checks everything it prints and writes.
+// directory and checks everything it prints and writes against e.
 void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
-                     const std::string& file_bytes, std::vector<std::string> options = {},
+                     const Expected& e, const std::string& file_bytes,
+                     std::vector<std::string> options = {},
                      const std::string& shot_name = "shot.png") {
     TempDir dir;
     write_bytes(dir / shot_name, file_bytes);
@@ -413,7 +430,6 @@ void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {shot_name, s.pos});
     SCOPED_TRACE(describe("bakediff", args));
-    const Expected e = expect(f, shot_name, shot, s);
     const auto run = run_program(BAKEDIFF, args, dir.path());
     EXPECT_EQ(run.err, "");
     const bool same = std::find(e.differs.begin(), e.differs.end(), true) == e.differs.end();
@@ -426,6 +442,13 @@ void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, e.report + "diff picture: Diagonal-diff.png\n");
     expect_diff_picture(dir / "Diagonal-diff.png", f, e, shot.width, shot.height);
+}
+
+void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
+                     const std::string& file_bytes, std::vector<std::string> options = {},
+                     const std::string& shot_name = "shot.png") {
+    expect_bakediff(data, f, s, shot, expect(f, shot_name, shot, s), file_bytes, std::move(options),
+                    shot_name);
 }
 
 class BakediffScenes : public ::testing::Test {
@@ -539,12 +562,15 @@ TEST_F(BakediffFaults, EveryFaultIsNamedByItsOwnFrame) {
                     frame_model::frame(f, s->at.x, s->at.y, s->width, s->height, mistake.renderer);
                 if (s == &gallery) {
                     ASSERT_NE(frame, reference) << "every mistake shows in the gallery's view";
-                    const Expected e = expect(f, "shot.png", index_shot(frame, *s), *s);
-                    EXPECT_EQ(e.named, std::vector<std::string>{fault.name});
                 } else if (frame == reference) {
                     continue;
                 }
-                expect_bakediff(m.dir.path(), f, *s, index_shot(frame, *s),
+                const Shot shot = index_shot(frame, *s);
+                const Expected e = expect(f, "shot.png", shot, *s);
+                if (s == &gallery) {
+                    EXPECT_EQ(e.named, std::vector<std::string>{fault.name});
+                }
+                expect_bakediff(m.dir.path(), f, *s, shot, e,
                                 png_support::indexed_png(frame, s->width, s->height));
             }
         }
@@ -579,7 +605,7 @@ TEST_F(BakediffFaults, ShiftedShotsAreFoundWithTheNearestOffset) {
                                 ", dy = " + std::to_string(c.nearest_dy) + ", to "),
                   std::string::npos)
             << e.report;
-        expect_bakediff(m.dir.path(), f, s, shot, png_of(shot));
+        expect_bakediff(m.dir.path(), f, s, shot, e, png_of(shot));
     }
 }
 
@@ -669,7 +695,7 @@ TEST_F(BakediffFaults, NearMatchIsReportedButNotNamed) {
                             "this one in 1 of 64000 pixels\n"),
               std::string::npos)
         << e.report;
-    expect_bakediff(m.dir.path(), f, s, shot, png_of(shot));
+    expect_bakediff(m.dir.path(), f, s, shot, e, png_of(shot));
 }
 
 TEST_F(BakediffIdentical, ShotFromStandardInput) {
