@@ -1,13 +1,13 @@
 #include "build_info.hpp"
 #include "dataset.hpp"
+#include "frame_model.hpp"
+#include "png_support.hpp"
 #include "render.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,67 +30,9 @@ const char* const picture_names[] = {bakeview::map_picture_name, bakeview::tiles
 const std::vector<std::string> output_names = {picture_names[0], picture_names[1], picture_names[2],
                                                bakeview::tmx_name, bakeview::tsx_name};
 
-struct Decoded {
-    bool ok = false;
-    std::uint32_t width = 0, height = 0;
-    int bit_depth = 0, colour_type = 0;
-    std::vector<png_color> plte;
-    bool has_sbit = false;
-    png_color_8 sbit{};
-    std::vector<std::uint8_t> pixels; // one byte a pixel, row after row
-    std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return pixels[y * width + x]; }
-};
-
-// Plain data only between setjmp and the reads that may jump back.
-bool decode_into(std::FILE* fp, Decoded& d) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, fp);
-    png_read_info(png, info);
-    d.width = png_get_image_width(png, info);
-    d.height = png_get_image_height(png, info);
-    d.bit_depth = png_get_bit_depth(png, info);
-    d.colour_type = png_get_color_type(png, info);
-    png_colorp plte = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &plte, &count) != 0) {
-        d.plte.assign(plte, plte + count);
-    }
-    png_color_8p sbit = nullptr;
-    if (png_get_sBIT(png, info, &sbit) != 0) {
-        d.has_sbit = true;
-        d.sbit = *sbit;
-    }
-    d.pixels.resize(std::size_t{d.width} * d.height);
-    for (std::uint32_t y = 0; y < d.height; ++y) {
-        png_read_row(png, d.pixels.data() + std::size_t{y} * d.width, nullptr);
-    }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-Decoded decode(const fs::path& file) {
-    Decoded d;
-    std::FILE* fp = std::fopen(file.c_str(), "rb");
-    if (fp != nullptr) {
-        d.ok = decode_into(fp, d);
-        std::fclose(fp);
-    }
-    return d;
-}
-
-// Makes a data set with the generators in dir.
-void bake(const fs::path& dir, const std::vector<std::string>& tile_args,
-          const std::vector<std::string>& map_args) {
-    ASSERT_EQ(run_program(TILEBAKE, tile_args, dir).status, 0);
-    ASSERT_EQ(run_program(GRIDBAKE, map_args, dir).status, 0);
-    ASSERT_EQ(run_program(HUEBAKE, {}, dir).status, 0);
-}
+using frame_model::bake;
+using png_support::decode;
+using png_support::Decoded;
 
 // Pixel (x, y) of tile t as the tile-set file stores it.
 std::uint8_t tile_pixel(const std::string& tiles, int t, int x, int y) {

@@ -26,6 +26,10 @@ mode_t file_mode = 0644;
 // The first error that lost console output, for stdout_ok to report.
 int stdout_error = 0;
 
+// Standard output was closed when the program started: what is written to it
+// goes to the /dev/null put in its place, and is lost.
+bool stdout_was_closed = false;
+
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_fatal_signal(int sig) {
@@ -100,6 +104,7 @@ bool finish(std::FILE* fp, const Output& output, std::string& why) {
 void start_program() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            stdout_was_closed = stdout_was_closed || fd == STDOUT_FILENO;
             ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         }
     }
@@ -190,6 +195,10 @@ bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
 }
 
 bool write_to_stdout(const Output& output, std::string& error) {
+    if (stdout_was_closed) {
+        error = std::string("standard output: cannot write: ") + std::strerror(EBADF);
+        return false;
+    }
     errno = 0;
     std::string why;
     bool ok = output.write(stdout, why);
