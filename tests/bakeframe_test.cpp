@@ -330,7 +330,9 @@ TEST(BakeframeChecks, DataSetFailingItsChecksDrawsNoFrame) {
         std::string faults = c.faults;
         if (c.elsewhere) {
             args = {"-d", data.path().string()};
-            for (std::size_t at; (at = faults.find("D/")) != std::string::npos;) {
+            // Searched on from after each replacement: the path may hold "D/".
+            for (std::size_t at = 0; (at = faults.find("D/", at)) != std::string::npos;
+                 at += data.path().string().size()) {
                 faults.replace(at, 1, data.path().string());
             }
         } else {
