@@ -80,8 +80,8 @@ std::string reason(int saved, const std::string& why) {
     return saved != 0 ? std::strerror(saved) : why.empty() ? "unknown error" : why;
 }
 
-// Runs write on fp and closes it; false with the reason in why.
-bool finish(std::FILE* fp, const Output& output, std::string& why) {
+// Runs write on fp and flushes it; false with the reason in why.
+bool write_flushed(std::FILE* fp, const Output& output, std::string& why) {
     errno = 0;
     bool ok = output.write(fp, why);
     int saved = errno;
@@ -89,12 +89,18 @@ bool finish(std::FILE* fp, const Output& output, std::string& why) {
         ok = false;
         saved = errno;
     }
-    if (std::fclose(fp) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
     if (!ok) {
         why = reason(saved, why);
+    }
+    return ok;
+}
+
+// write_flushed, then the close; false with the reason in why.
+bool finish(std::FILE* fp, const Output& output, std::string& why) {
+    const bool ok = write_flushed(fp, output, why);
+    if (std::fclose(fp) != 0 && ok) {
+        why = std::strerror(errno);
+        return false;
     }
     return ok;
 }
@@ -195,22 +201,14 @@ bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
 }
 
 bool write_to_stdout(const Output& output, std::string& error) {
-    if (stdout_was_closed) {
-        error = std::string("standard output: cannot write: ") + std::strerror(EBADF);
-        return false;
-    }
-    errno = 0;
     std::string why;
-    bool ok = output.write(stdout, why);
-    int saved = errno;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        ok = false;
-        saved = errno;
+    if (stdout_was_closed) {
+        why = std::strerror(EBADF);
+    } else if (write_flushed(stdout, output, why)) {
+        return true;
     }
-    if (!ok) {
-        error = "standard output: cannot write: " + reason(saved, why);
-    }
-    return ok;
+    error = "standard output: cannot write: " + why;
+    return false;
 }
 
 void flush_stdout() {
