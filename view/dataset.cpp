@@ -98,10 +98,18 @@ bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::stri
         error = path + ": " + fault;
         return false;
     }
-    // Sized from the file, so a small file is not read into a buffer of the
-    // limit's size; a file that grows while it is read still stops at it.
+    const bool ok = read_all(fd, limit, static_cast<std::size_t>(st.st_size), out, error);
+    ::close(fd);
+    if (!ok) {
+        error = path + ": cannot read: " + error;
+    }
+    return ok;
+}
+
+bool read_all(int fd, std::size_t limit, std::size_t expected, Bytes& out, std::string& error) {
+    // Sized from what is expected, so a small file is not read into a buffer
+    // of the limit's size; one that grows while it is read still stops at it.
     const std::size_t cap = limit + 1;
-    const auto expected = static_cast<std::size_t>(st.st_size);
     out.resize(expected < cap ? expected + 1 : cap);
     std::size_t got = 0;
     for (;;) {
@@ -116,8 +124,7 @@ bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::stri
             continue;
         }
         if (n < 0) {
-            error = path + ": cannot read: " + std::strerror(errno);
-            ::close(fd);
+            error = std::strerror(errno);
             out.clear();
             return false;
         }
@@ -126,7 +133,6 @@ bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::stri
         }
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(got);
     return true;
 }

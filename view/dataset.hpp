@@ -46,6 +46,9 @@ std::string printable_name(const MapHeader& header);
 // does not block (a FIFO in the file's place) and anything else is refused.
 // False, with error set, when the file cannot be opened or read.
 bool read_file(const std::string& path, std::size_t limit, Bytes& out, std::string& error);
+// Reads fd to its end, but at most limit + 1 bytes, starting with room for
+// expected. False with error (the reason alone) when a read fails.
+bool read_all(int fd, std::size_t limit, std::size_t expected, Bytes& out, std::string& error);
 
 // Each check returns its faults, every one starting "LABEL: "; none when the
 // file is sound. The cell check needs a map and a tile set that passed theirs.

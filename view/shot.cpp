@@ -2,41 +2,29 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace bakeview {
 
 bool read_shot_file(const std::string& path, Bytes& file, std::string& error) {
-    if (path != "-") {
-        return read_file(path, max_shot_bytes, file, error) &&
-               (file.size() <= max_shot_bytes ||
-                (error = path + ": larger than any shot of 4096 x 4096 pixels", false));
-    }
-    file.clear();
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = std::string("standard input: cannot read: ") + std::strerror(errno);
+    const bool from_stdin = path == "-";
+    const std::string name = from_stdin ? "standard input" : path;
+    if (from_stdin) {
+        if (!read_all(STDIN_FILENO, max_shot_bytes, std::size_t{1} << 16, file, error)) {
+            error = name + ": cannot read: " + error;
             return false;
         }
-        if (n == 0) {
-            return true;
-        }
-        file.insert(file.end(), buffer, buffer + n);
-        if (file.size() > max_shot_bytes) {
-            error = "standard input: larger than any shot of 4096 x 4096 pixels";
-            return false;
-        }
+    } else if (!read_file(path, max_shot_bytes, file, error)) {
+        return false;
     }
+    if (file.size() > max_shot_bytes) {
+        error = name + ": larger than any shot of 4096 x 4096 pixels";
+        return false;
+    }
+    return true;
 }
 
 bool has_png_signature(const Bytes& file) {
