@@ -284,13 +284,12 @@ bool encode(std::FILE* fp, const Picture& picture, const png_color* colours, std
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     const std::size_t row_bytes = std::size_t{picture.width} * picture.channels;
-    for (std::uint32_t y = 0; y < picture.height; y += band_rows) {
-        const std::uint32_t rows = std::min(band_rows, picture.height - y);
-        picture.fill(y, rows, band);
+    for_each_band(picture, band, [&](std::uint32_t rows) {
         for (std::uint32_t k = 0; k < rows; ++k) {
             png_write_row(png, band + k * row_bytes);
         }
-    }
+        return true;
+    });
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -305,7 +304,7 @@ bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, st
             plte[k] = {colours->rgb[k][0], colours->rgb[k][1], colours->rgb[k][2]};
         }
     }
-    std::vector<std::uint8_t> band(std::size_t{band_rows} * picture.width * picture.channels);
+    std::vector<std::uint8_t> band(band_bytes(picture));
     PngErrors errors;
     const bool ok = encode(fp, picture, plte, band.data(), errors);
     if (!ok) {
@@ -316,15 +315,10 @@ bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, st
 
 bool write_raw(std::FILE* fp, const Picture& picture, std::string&) {
     const std::size_t row_bytes = std::size_t{picture.width} * picture.channels;
-    std::vector<std::uint8_t> band(band_rows * row_bytes);
-    for (std::uint32_t y = 0; y < picture.height; y += band_rows) {
-        const std::uint32_t rows = std::min(band_rows, picture.height - y);
-        picture.fill(y, rows, band.data());
-        if (std::fwrite(band.data(), row_bytes, rows, fp) != rows) {
-            return false;
-        }
-    }
-    return true;
+    std::vector<std::uint8_t> band(band_bytes(picture));
+    return for_each_band(picture, band.data(), [&](std::uint32_t rows) {
+        return std::fwrite(band.data(), row_bytes, rows, fp) == rows;
+    });
 }
 
 } // namespace bakeview

@@ -5,6 +5,8 @@
 
 #include "dataset.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,6 +24,26 @@ struct Picture {
     // multiple of band_rows), width * channels bytes a row.
     std::function<void(std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels)> fill;
 };
+
+// The bytes of one band of picture.
+inline std::size_t band_bytes(const Picture& picture) {
+    return std::size_t{band_rows} * picture.width * picture.channels;
+}
+
+// Fills picture band by band into band (band_bytes of it) and hands each to
+// use(rows); false as soon as use is. No allocation, so a libpng error may
+// jump out of use.
+template <typename Use>
+bool for_each_band(const Picture& picture, std::uint8_t* band, Use use) {
+    for (std::uint32_t y = 0; y < picture.height; y += band_rows) {
+        const std::uint32_t rows = std::min(band_rows, picture.height - y);
+        picture.fill(y, rows, band);
+        if (!use(rows)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Every pixel of a picture, row after row.
 Bytes draw(const Picture& picture);

@@ -22,10 +22,8 @@ std::size_t take_length(const std::uint8_t* p) {
 }
 
 void draw_bands(const Picture& picture) {
-    std::vector<std::uint8_t> band(std::size_t{band_rows} * picture.width * picture.channels);
-    for (std::uint32_t y = 0; y < picture.height; y += band_rows) {
-        picture.fill(y, std::min(band_rows, picture.height - y), band.data());
-    }
+    std::vector<std::uint8_t> band(band_bytes(picture));
+    for_each_band(picture, band.data(), [](std::uint32_t) { return true; });
 }
 
 } // namespace
