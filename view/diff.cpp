@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace bakeview {
 
@@ -94,9 +95,9 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
     Scaling best = Scaling::rounding;
     std::uint64_t best_count = 0;
     for (const Scaling s : all_scalings) {
-        std::unordered_map<std::uint32_t, bool> colours;
+        std::unordered_set<std::uint32_t> colours;
         for (int k = 0; k < 256; ++k) {
-            colours[entry_key(data, s, k)] = true;
+            colours.insert(entry_key(data, s, k));
         }
         std::uint64_t count = 0;
         for (const auto& [key, n] : histogram) {
@@ -302,11 +303,8 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
         bool differs = false;
         if (unscaled) {
             // The colours the shot should have are the scaled ones.
-            const int e = expected[i];
-            for (int k = 0; k < 3; ++k) {
-                differs =
-                    differs || shot.pixels[3 * i + k] != scale_component(data.palette[3 * e + k]);
-            }
+            differs =
+                rgb_key(&shot.pixels[3 * i]) != entry_key(data, Scaling::rounding, expected[i]);
         } else {
             differs = ix.canon[expected[i]] != ix.pixels[i];
         }
@@ -344,9 +342,9 @@ std::string pair_text(std::int64_t x, std::int64_t y) {
     return text;
 }
 
-std::string hex_colour(const std::uint8_t* rgb) {
+std::string hex_colour(std::uint32_t key) {
     char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key));
     return text;
 }
 
@@ -370,16 +368,11 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
         return text;
     }
     const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
-    const auto entry_colour = [&](int k) {
-        const std::uint8_t rgb[3] = {scale(shown, data.palette[3 * k]),
-                                     scale(shown, data.palette[3 * k + 1]),
-                                     scale(shown, data.palette[3 * k + 2])};
-        return hex_colour(rgb);
-    };
     text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
     text += std::to_string(c.expected);
     if (c.colour) {
-        text += " (" + entry_colour(c.expected) + "), got " + hex_colour(c.actual_rgb);
+        text += " (" + hex_colour(entry_key(data, shown, c.expected)) + "), got " +
+                hex_colour(rgb_key(c.actual_rgb));
         text += c.actual < 0 ? std::string(", no palette colour")
                              : " (index " + std::to_string(c.actual) + ")";
     } else {
