@@ -1,0 +1,263 @@
+#include "suite_run.hpp"
+
+#include <cstdio>
+
+namespace bakeview {
+
+std::string case_name(const CaseResult& r) {
+    std::string name = r.set + " " + std::to_string(r.given.x) + "," + std::to_string(r.given.y);
+    if (r.pair != 0) {
+        name += " (@" + std::to_string(r.pair) + ")";
+    }
+    return name;
+}
+
+void judge_shot(const DataSet& data, const Bytes& file, const std::string& shot_name, Form form,
+                std::uint32_t width, std::uint32_t height, CaseResult& r) {
+    std::string error;
+    bool ok = false;
+    if (form != Form::png) {
+        ok = decode_raw_shot(file, form, width, height, r.shot, error);
+    } else if (!has_png_signature(file)) {
+        error = "not a PNG file";
+    } else {
+        ok = decode_png_shot(file, r.shot, error);
+        if (ok && (r.shot.width != width || r.shot.height != height)) {
+            ok = false;
+            error = std::to_string(r.shot.width) + " x " + std::to_string(r.shot.height) +
+                    " pixels, not the view's " + std::to_string(width) + " x " +
+                    std::to_string(height);
+        }
+    }
+    if (!ok) {
+        r.verdict = Verdict::trouble;
+        r.trouble = shot_name + ": " + error;
+        r.shot = Shot{};
+        return;
+    }
+    r.comparison = compare(data, View{width, height, r.at}, r.shot);
+    r.verdict = r.comparison.differing == 0 ? Verdict::pass : Verdict::fail;
+    const std::string text = report(shot_name, data, r.comparison);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t nl = text.find('\n', from);
+        r.report.push_back(text.substr(from, nl - from));
+        from = nl == std::string::npos ? text.size() : nl + 1;
+    }
+}
+
+std::vector<std::string> pattern_lines(const SuiteRun& run) {
+    std::vector<CaseProperties> cases;
+    std::vector<bool> failed;
+    for (const CaseResult& r : run.results) {
+        if (r.verdict != Verdict::trouble) {
+            cases.push_back(r.properties);
+            failed.push_back(r.verdict == Verdict::fail);
+        }
+    }
+    return failure_pattern(cases, failed);
+}
+
+std::string valid_utf8(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t n = b < 0x80                ? 1
+                        : b >= 0xC2 && b < 0xE0 ? 2
+                        : b >= 0xE0 && b < 0xF0 ? 3
+                        : b >= 0xF0 && b < 0xF5 ? 4
+                                                : 0;
+        bool ok = n > 0 && i + n <= text.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (ok && n == 3) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0);
+        } else if (ok && n == 4) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
+        }
+        if (ok) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A YAML double-quoted scalar.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : valid_utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::size_t count(const SuiteRun& run, Verdict v) {
+    std::size_t n = 0;
+    for (const CaseResult& r : run.results) {
+        n += r.verdict == v ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string tap_text(const SuiteRun& run, const std::vector<std::string>& patterns) {
+    std::string text = "TAP version 13\n";
+    text += "# bakesuite case table " + std::to_string(suite_version) + ": " +
+            std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
+            std::to_string(run.height) + ", " + form_name(run.form) + "\n";
+    text += "1.." + std::to_string(run.results.size()) + "\n";
+    for (const CaseResult& r : run.results) {
+        text += std::string(r.verdict == Verdict::pass ? "ok " : "not ok ") +
+                std::to_string(r.number) + " - " + case_name(r) + "\n";
+        if (r.verdict == Verdict::pass) {
+            continue;
+        }
+        text += "  ---\n";
+        text += "  set: " + r.set + "\n";
+        text +=
+            "  position: " + quoted(std::to_string(r.given.x) + "," + std::to_string(r.given.y)) +
+            "\n";
+        text +=
+            "  reduced: " + quoted(std::to_string(r.at.x) + "," + std::to_string(r.at.y)) + "\n";
+        if (r.verdict == Verdict::trouble) {
+            text += "  trouble: " + quoted(r.trouble) + "\n";
+            text += "  stderr: " + quoted(r.stderr_line) + "\n";
+        } else {
+            const Comparison& c = r.comparison;
+            text += "  differing: " + std::to_string(c.differing) + "\n";
+            text += "  pixels: " + std::to_string(c.total) + "\n";
+            std::vector<std::string> diagnoses;
+            std::vector<std::string> others;
+            for (std::size_t k = 1; k < r.report.size(); ++k) {
+                const std::string& line = r.report[k];
+                if (starts_with(line, "first difference at ")) {
+                    text += "  first difference: " + quoted(line.substr(20)) + "\n";
+                } else if (starts_with(line, "diagnosis: ")) {
+                    diagnoses.push_back(line.substr(11));
+                } else {
+                    others.push_back(line);
+                }
+            }
+            text += "  diagnosis:\n";
+            for (const std::string& d : diagnoses) {
+                text += "    - " + quoted(d) + "\n";
+            }
+            if (!others.empty()) {
+                text += "  report:\n";
+                for (const std::string& o : others) {
+                    text += "    - " + quoted(o) + "\n";
+                }
+            }
+        }
+        text += "  ...\n";
+    }
+    for (const std::string& p : patterns) {
+        text += "# " + p + "\n";
+    }
+    const std::size_t trouble = count(run, Verdict::trouble);
+    if (trouble > 0) {
+        text += "# trouble in " + std::to_string(trouble) +
+                " cases: the renderer failed, timed out or wrote no shot\n";
+    }
+    text += "# " + std::to_string(count(run, Verdict::pass)) + " passed, " +
+            std::to_string(run.results.size() - count(run, Verdict::pass)) + " failed\n";
+    return text;
+}
+
+namespace {
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : valid_utf8(text)) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patterns) {
+    const std::string tests = std::to_string(run.results.size());
+    const std::string failures = std::to_string(count(run, Verdict::fail));
+    const std::string errors = std::to_string(count(run, Verdict::trouble));
+    double seconds = 0;
+    for (const CaseResult& r : run.results) {
+        seconds += r.seconds;
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    const std::string name = "bakesuite case table " + std::to_string(suite_version) + " at " +
+                             std::to_string(run.width) + "x" + std::to_string(run.height) + " " +
+                             form_name(run.form);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<testsuites name=\"bakesuite\" tests=\"" + tests + "\" failures=\"" + failures +
+            "\" errors=\"" + errors + "\" time=\"" + time + "\">\n";
+    text += "  <testsuite name=\"" + xml_escaped(name) + "\" tests=\"" + tests + "\" failures=\"" +
+            failures + "\" errors=\"" + errors + "\" skipped=\"0\" time=\"" + time + "\">\n";
+    for (const CaseResult& r : run.results) {
+        std::snprintf(time, sizeof time, "%.3f", r.seconds);
+        text += "    <testcase classname=\"bakesuite." + xml_escaped(r.set) + "\" name=\"" +
+                xml_escaped(case_name(r)) + "\" time=\"" + time + "\"";
+        if (r.verdict == Verdict::pass) {
+            text += "/>\n";
+            continue;
+        }
+        text += ">\n";
+        if (r.verdict == Verdict::trouble) {
+            text += "      <error message=\"" + xml_escaped(r.trouble) + "\">" +
+                    xml_escaped("stderr: " + r.stderr_line) + "</error>\n";
+        } else {
+            std::string message = r.report.empty() ? "" : r.report[0];
+            std::string body;
+            for (const std::string& line : r.report) {
+                body += line + "\n";
+                if (starts_with(line, "diagnosis: ")) {
+                    message += "; " + line;
+                }
+            }
+            text += "      <failure message=\"" + xml_escaped(message) + "\">" + xml_escaped(body) +
+                    "</failure>\n";
+        }
+        text += "    </testcase>\n";
+    }
+    text += "    <system-out>";
+    for (const std::string& p : patterns) {
+        text += xml_escaped(p) + "\n";
+    }
+    text += "</system-out>\n  </testsuite>\n</testsuites>\n";
+    return text;
+}
+
+} // namespace bakeview
