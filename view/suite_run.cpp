@@ -1,5 +1,7 @@
 #include "suite_run.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace bakeview {
@@ -103,6 +105,27 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
+// "NAME: TEXT" as a YAML key and value: the key is NAME with '_' for blanks,
+// made unique among keys when given; a line without ": " is its own value.
+std::string yaml_key_value(const std::string& line, std::vector<std::string>* keys = nullptr) {
+    const std::size_t colon = line.find(": ");
+    std::string key = colon == std::string::npos ? "line" : line.substr(0, colon);
+    for (char& c : key) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!(std::isalnum(b) != 0 || c == '-' || c == '_')) {
+            c = '_';
+        }
+    }
+    if (keys != nullptr) {
+        const std::string base = key;
+        for (int n = 2; std::find(keys->begin(), keys->end(), key) != keys->end(); ++n) {
+            key = base + "_" + std::to_string(n);
+        }
+        keys->push_back(key);
+    }
+    return key + ": " + quoted(colon == std::string::npos ? line : line.substr(colon + 2));
+}
+
 bool starts_with(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -148,21 +171,25 @@ std::string tap_text(const SuiteRun& run, const std::vector<std::string>& patter
             for (std::size_t k = 1; k < r.report.size(); ++k) {
                 const std::string& line = r.report[k];
                 if (starts_with(line, "first difference at ")) {
-                    text += "  first difference: " + quoted(line.substr(20)) + "\n";
+                    text += "  first_difference: " + quoted(line.substr(20)) + "\n";
                 } else if (starts_with(line, "diagnosis: ")) {
                     diagnoses.push_back(line.substr(11));
                 } else {
                     others.push_back(line);
                 }
             }
+            // Mappings, not sequences: prove's YAML reader takes a quoted
+            // sequence item holding ": " for a mapping.
             text += "  diagnosis:\n";
+            std::vector<std::string> names;
             for (const std::string& d : diagnoses) {
-                text += "    - " + quoted(d) + "\n";
+                text += "    " + yaml_key_value(d, &names) + "\n";
             }
             if (!others.empty()) {
                 text += "  report:\n";
+                std::vector<std::string> keys;
                 for (const std::string& o : others) {
-                    text += "    - " + quoted(o) + "\n";
+                    text += "    " + yaml_key_value(o, &keys) + "\n";
                 }
             }
         }

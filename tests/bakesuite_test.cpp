@@ -1,0 +1,419 @@
+// bakesuite run as a user runs it, over the test's own renderer
+// (suite_renderer.cpp, written from the file layouts): the sound renderer
+// passes every case, each mistake fails the cases it must with its pattern
+// line, and a renderer in trouble gives trouble.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_bytes;
+using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+// The case table's size, as bakesuite(1) documents it.
+constexpr int case_count = 49;
+
+class Environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // The generators are found on PATH, as in an installed tree.
+        const std::string path = std::string(GENERATOR_PATH) + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::vector<std::string> renderer(const std::string& mistake, const std::string& form) {
+    return {"--", SUITE_RENDERER, mistake, "{x}", "{y}", "{w}", "{h}", form, "{shot}"};
+}
+
+std::vector<std::string> args(std::vector<std::string> options,
+                              const std::vector<std::string>& tail) {
+    options.insert(options.end(), tail.begin(), tail.end());
+    return options;
+}
+
+// The TAP lines "ok K - NAME" / "not ok K - NAME".
+struct TapCase {
+    bool ok = false;
+    int number = 0;
+    std::string set;
+    long long x = 0, y = 0;
+};
+
+std::vector<TapCase> tap_cases(const std::string& out) {
+    std::vector<TapCase> cases;
+    const std::regex line(R"(^(ok|not ok) (\d+) - (\w+) (-?\d+),(-?\d+)( \(@[12]\))?$)");
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t nl = out.find('\n', from);
+        const std::string l = out.substr(from, nl - from);
+        from = nl == std::string::npos ? out.size() : nl + 1;
+        std::smatch m;
+        if (std::regex_match(l, m, line)) {
+            cases.push_back(
+                {m[1] == "ok", std::stoi(m[2]), m[3], std::stoll(m[4]), std::stoll(m[5])});
+        }
+    }
+    return cases;
+}
+
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t nl = out.find('\n', from);
+        const std::string l = out.substr(from, nl - from);
+        from = nl == std::string::npos ? out.size() : nl + 1;
+        if (l.rfind(prefix, 0) == 0) {
+            found.push_back(l);
+        }
+    }
+    return found;
+}
+
+void expect_all_pass(const RunResult& run) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("TAP version 13\n# bakesuite case table 1: 49 cases at ", 0), 0u);
+    EXPECT_NE(run.out.find("\n1..49\n"), std::string::npos);
+    const auto cases = tap_cases(run.out);
+    ASSERT_EQ(cases.size(), std::size_t{case_count}) << run.out;
+    for (const TapCase& c : cases) {
+        EXPECT_TRUE(c.ok) << c.number;
+    }
+    EXPECT_TRUE(lines_starting(run.out, "# pattern:").empty());
+    EXPECT_EQ(run.out.substr(run.out.size() - 22), "# 49 passed, 0 failed\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Bakesuite, SoundRendererPassesEveryCaseInEveryForm) {
+    const struct {
+        std::vector<std::string> options;
+        const char* form;
+    } forms[] = {{{}, "png"},
+                 {{"-f", "linear", "-j", "1"}, "linear"},
+                 {{"-s", "320x240", "-f", "planar"}, "planar"},
+                 {{"-s", "64x48", "-f", "png", "-j", "3"}, "png"}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        const TempDir dir;
+        expect_all_pass(
+            run_program(BAKESUITE, args(f.options, renderer("sound", f.form)), dir.path()));
+    }
+}
+
+// X mod 4 of a position as the renderer is given it, which the reduction
+// keeps (every wrapped width is a multiple of 16).
+int x_mod_4(long long x) {
+    return static_cast<int>((x % 4 + 4) % 4);
+}
+
+TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
+    const struct {
+        const char* mistake;
+        const char* pattern;
+        bool (*fails)(const TapCase&);
+        const char* diagnosis; // a name every failing case has, or ""
+    } mistakes[] = {
+        {"plane-unrotated", "# pattern: fails exactly when X mod 4 is not 0",
+         [](const TapCase& c) { return x_mod_4(c.x) != 0; }, ""},
+        {"wrap-at-size",
+         "# pattern: fails exactly when the wraps are smaller than the size and the view crosses "
+         "either wrap",
+         [](const TapCase& c) {
+             // narrow wraps at 576 x 352 of its 640 x 400; the cases crossing either.
+             const long long x = (c.x % 576 + 576) % 576;
+             const long long y = (c.y % 352 + 352) % 352;
+             return c.set == "narrow" && (x + 320 > 576 || y + 200 > 352);
+         },
+         ""},
+        {"no-wrap", "# pattern: fails exactly when the view crosses either wrap", nullptr,
+         "no-wrap"},
+        {"tile-off-by-one", "# pattern: fails in every case", [](const TapCase&) { return true; },
+         "tile-off-by-one"},
+    };
+    for (const auto& m : mistakes) {
+        SCOPED_TRACE(m.mistake);
+        const TempDir dir;
+        const RunResult run = run_program(BAKESUITE, renderer(m.mistake, "png"), dir.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(lines_starting(run.out, "# pattern:"), std::vector<std::string>{m.pattern})
+            << run.out;
+        const auto cases = tap_cases(run.out);
+        ASSERT_EQ(cases.size(), std::size_t{case_count});
+        int failed = 0;
+        for (const TapCase& c : cases) {
+            failed += c.ok ? 0 : 1;
+            if (m.fails != nullptr) {
+                EXPECT_EQ(!c.ok, m.fails(c))
+                    << c.number << " " << c.set << " " << c.x << "," << c.y;
+            }
+        }
+        EXPECT_EQ(lines_starting(run.out, "# " + std::to_string(case_count - failed) + " passed, " +
+                                              std::to_string(failed) + " failed")
+                      .size(),
+                  1u);
+        if (m.diagnosis[0] != '\0') {
+            EXPECT_EQ(lines_starting(run.out, std::string("    ") + m.diagnosis + ": \"").size(),
+                      std::size_t(failed));
+        }
+        // Every failing case's YAML block: its counts and first difference.
+        EXPECT_EQ(lines_starting(run.out, "  differing: ").size(), std::size_t(failed));
+        EXPECT_EQ(lines_starting(run.out, "  first_difference: \"view pixel (").size(),
+                  std::size_t(failed));
+        EXPECT_EQ(lines_starting(run.out, "  ---").size(), std::size_t(failed));
+        EXPECT_EQ(lines_starting(run.out, "  ...").size(), std::size_t(failed));
+    }
+}
+
+TEST(Bakesuite, RendererInTroubleGivesTroubleAndStatus2) {
+    const struct {
+        const char* mistake;
+        std::vector<std::string> options;
+        std::string trouble; // the YAML line of each case in trouble
+        std::string stderr_line;
+        bool (*in_trouble)(const TapCase&);
+    } renderers[] = {
+        {"crash",
+         {},
+         "  trouble: \"the renderer was killed by signal 6 (Aborted)\"",
+         "  stderr: \"suite_renderer: wraps smaller than the map\"",
+         [](const TapCase& c) { return c.set == "narrow"; }},
+        {"hang",
+         {"-t", "0.5"},
+         "  trouble: \"the renderer timed out after 0.5 s\"",
+         "  stderr: \"\"",
+         [](const TapCase& c) { return x_mod_4(c.x) == 1; }},
+        {"nothing",
+         {},
+         "  trouble: \"the renderer wrote no shot SHOT.PNG\"",
+         "  stderr: \"suite_renderer: nothing to draw today\"",
+         nullptr},
+    };
+    for (const auto& r : renderers) {
+        SCOPED_TRACE(r.mistake);
+        const TempDir dir;
+        const RunResult run =
+            run_program(BAKESUITE, args(r.options, renderer(r.mistake, "png")), dir.path());
+        EXPECT_EQ(run.status, 2) << run.err;
+        const auto cases = tap_cases(run.out);
+        ASSERT_EQ(cases.size(), std::size_t{case_count});
+        const auto troubles = lines_starting(run.out, "  trouble: ");
+        int failing = 0;
+        for (const TapCase& c : cases) {
+            failing += c.ok ? 0 : 1;
+            if (r.in_trouble != nullptr) {
+                EXPECT_EQ(!c.ok, r.in_trouble(c)) << c.number;
+            }
+        }
+        ASSERT_GT(failing, 0);
+        EXPECT_EQ(troubles, std::vector<std::string>(std::size_t(failing), r.trouble));
+        EXPECT_EQ(lines_starting(run.out, "  stderr: "),
+                  std::vector<std::string>(std::size_t(failing), r.stderr_line));
+        EXPECT_EQ(
+            lines_starting(run.out, "# trouble in " + std::to_string(failing) + " cases: ").size(),
+            1u);
+        // The other cases passed: no pattern over them.
+        EXPECT_TRUE(lines_starting(run.out, "# pattern:").empty());
+    }
+}
+
+TEST(Bakesuite, CommandIsRunWithoutAShell) {
+    const TempDir dir;
+    // A shell would run the touch; bakesuite hands the text over as it is.
+    auto a = renderer("sound", "png");
+    a.back() = "{shot};touch INJECTED";
+    const RunResult run = run_program(BAKESUITE, a, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(fs::exists(dir / "INJECTED"));
+    EXPECT_EQ(lines_starting(run.out, "  trouble: \"the renderer wrote no shot SHOT.PNG\"").size(),
+              std::size_t{case_count});
+}
+
+TEST(Bakesuite, PreparedSuiteIsCheckedAsTheRunsAre) {
+    const struct {
+        const char* mistake;
+        const char* form;
+        std::vector<std::string> prepare_options;
+        std::vector<std::string> check_options;
+        const char* shot;
+        int status;
+        const char* pattern;
+    } runs[] = {
+        {"sound", "png", {}, {}, "SHOT.PNG", 0, nullptr},
+        {"sound", "planar", {"-s", "320x240", "-f", "planar"}, {}, "SHOT.RAW", 0, nullptr},
+        {"plane-unrotated",
+         "planar",
+         {"-s", "320x240", "-f", "planar"},
+         {"-n", "FRAME.PLN"},
+         "FRAME.PLN",
+         1,
+         "# pattern: fails exactly when X mod 4 is not 0"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(r.mistake) + " " + r.form);
+        const TempDir dir;
+        const RunResult prepared =
+            run_program(BAKESUITE, args({"--prepare", "suite"}, r.prepare_options), dir.path());
+        ASSERT_EQ(prepared.status, 0) << prepared.err;
+        const std::string size = std::string(r.form) == "png" ? "320 x 200" : "320 x 240";
+        EXPECT_EQ(prepared.out,
+                  "suite: 49 cases of case table 1 at " + size + ", " + r.form + "\n");
+        const std::string cases = read_bytes(dir / "suite" / "CASES.TXT");
+        std::size_t from = 0;
+        int n = 0;
+        const std::regex line(R"((\d\d) (-?\d+) (-?\d+) (\d+) (\d+) (\w+)\r)");
+        while (from < cases.size()) {
+            const std::size_t nl = cases.find('\n', from);
+            const std::string l = cases.substr(from, nl - from);
+            from = nl + 1;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+            ++n;
+            char nn[16];
+            std::snprintf(nn, sizeof nn, "%02d", n);
+            ASSERT_EQ(m[1], nn);
+            EXPECT_EQ(m[6], r.form);
+            const fs::path folder = dir / "suite" / nn;
+            for (const char* file : {"DIAGONAL.TIL", "Diagonal.MAP", "Diagonal.PAL"}) {
+                EXPECT_TRUE(fs::is_regular_file(folder / file)) << nn << file;
+            }
+            const RunResult drawn = run_program(
+                SUITE_RENDERER, {r.mistake, m[2], m[3], m[4], m[5], m[6], r.shot}, folder);
+            ASSERT_EQ(drawn.status, 0) << drawn.err;
+        }
+        EXPECT_EQ(n, case_count);
+        const RunResult checked =
+            run_program(BAKESUITE, args({"--check", "suite"}, r.check_options), dir.path());
+        EXPECT_EQ(checked.status, r.status) << checked.out << checked.err;
+        EXPECT_EQ(tap_cases(checked.out).size(), std::size_t{case_count});
+        if (r.pattern != nullptr) {
+            EXPECT_EQ(lines_starting(checked.out, "# pattern:"),
+                      std::vector<std::string>{r.pattern});
+        }
+    }
+}
+
+TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
+    const TempDir dir;
+    ASSERT_EQ(run_program(BAKESUITE, {"--prepare", "suite"}, dir.path()).status, 0);
+    const RunResult checked = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_EQ(lines_starting(checked.out, "  trouble: \"no shot suite/").size(),
+              std::size_t{case_count});
+    // A CASES.TXT of another table is refused whole.
+    std::string cases = read_bytes(dir / "suite" / "CASES.TXT");
+    cases.replace(cases.find(" 0 0 "), 5, " 4 0 ");
+    write_bytes(dir / "suite" / "CASES.TXT", cases);
+    const RunResult other = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "bakesuite: suite/CASES.TXT: line 1 is not case 01 of case table 1 "
+                         "(prepared by another version?)\n");
+}
+
+TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
+    const std::string usage =
+        "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] [-t SECONDS]\n"
+        "                 [--junit FILE] -- COMMAND [ARG...]\n"
+        "       bakesuite --prepare DIR [-s WxH] [-f png|linear|planar]\n"
+        "       bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE]\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "bakesuite: no COMMAND given\n" + usage},
+        {{"-j", "0", "--", "true"}, "bakesuite: jobs '0' is not a number from 1 to 256\n" + usage},
+        {{"-t", "-1", "--", "true"},
+         "bakesuite: time limit '-1' is not a number of seconds above 0, at most 86400\n" + usage},
+        {{"-s", "321x200", "-f", "planar", "--", "true"},
+         "bakesuite: a planar frame's width must be a multiple of 4, not 321\n" + usage},
+        {{"--check", "x", "-s", "320x240"},
+         "bakesuite: --check takes the size and form from CASES.TXT\n" + usage},
+        {{"--prepare", "x", "--", "true"},
+         "bakesuite: no COMMAND is run with --prepare or --check\n" + usage},
+        {{"-q"}, "bakesuite: unknown option '-q'\n" + usage},
+        {{"-o", "full", "--", "true"}, "bakesuite: full: not empty; give a new or an empty one\n"},
+        {{"-o", "file", "--", "true"},
+         "bakesuite: file: not a folder; give a new or an empty one\n"},
+        {{"--prepare", "full"}, "bakesuite: full: not empty; give a new or an empty one\n"},
+        {{"--", "no-such-renderer"},
+         "bakesuite: no-such-renderer: no such program (nor on PATH)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing_support::describe("bakesuite", c.args));
+        const TempDir dir;
+        fs::create_directory(dir / "full");
+        write_bytes(dir / "full" / "kept", "kept\n");
+        write_bytes(dir / "file", "kept\n");
+        const RunResult run = run_program(BAKESUITE, c.args, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(read_bytes(dir / "full" / "kept"), "kept\n");
+        EXPECT_EQ(read_bytes(dir / "file"), "kept\n");
+    }
+}
+
+TEST(Bakesuite, WithoutGeneratorsItSaysSo) {
+    const TempDir dir;
+    // bakesuite alone in a folder, and a PATH without the generators.
+    fs::copy_file(BAKESUITE, dir / "bakesuite");
+    const std::string saved = std::getenv("PATH");
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    const RunResult run =
+        run_program((dir / "bakesuite").string(), {"--prepare", "suite"}, dir.path());
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "bakesuite: tilebake was found neither beside bakesuite nor on PATH; the "
+                       "data sets cannot be made\n");
+    EXPECT_FALSE(fs::exists(dir / "suite"));
+}
+
+// prove reads the TAP output, and xmllint finds the JUnit XML well-formed;
+// a failing run is the one with YAML blocks in it.
+TEST(Bakesuite, ProveReadsTheTapAndTheJUnitIsWellFormed) {
+    for (const char* tool : {"/usr/bin/prove", "/usr/bin/xmllint"}) {
+        if (!fs::exists(tool)) {
+            GTEST_SKIP() << tool << " is not installed (.ci/install-deps installs it)";
+        }
+    }
+    const TempDir dir;
+    const RunResult run =
+        run_program(BAKESUITE, args({"--junit", "results.xml"}, renderer("plane-unrotated", "png")),
+                    dir.path());
+    ASSERT_EQ(run.status, 1);
+    std::size_t failed = 0;
+    for (const TapCase& c : tap_cases(run.out)) {
+        failed += x_mod_4(c.x) != 0 ? 1 : 0;
+    }
+    write_bytes(dir / "suite.tap", run.out);
+    const RunResult proved =
+        run_program("/usr/bin/prove", {"-v", "-e", "cat", "suite.tap"}, dir.path());
+    EXPECT_EQ(proved.status, 1) << proved.out << proved.err; // prove: some tests failed
+    EXPECT_NE(proved.out.find("Failed " + std::to_string(failed) + "/49 subtests"),
+              std::string::npos)
+        << proved.out;
+    EXPECT_EQ(proved.out.find("Parse errors"), std::string::npos) << proved.out;
+    const RunResult linted =
+        run_program("/usr/bin/xmllint", {"--noout", "results.xml"}, dir.path());
+    EXPECT_EQ(linted.status, 0) << linted.err;
+    const std::string xml = read_bytes(dir / "results.xml");
+    EXPECT_NE(xml.find("<testsuites name=\"bakesuite\" tests=\"49\" failures=\"" +
+                       std::to_string(failed) + "\" errors=\"0\""),
+              std::string::npos)
+        << xml.substr(0, 300);
+}
+
+} // namespace
