@@ -77,7 +77,7 @@ tr.fail td.verdict { color: #b00; font-weight: bold; }
 tr.trouble td.verdict { color: #a60; font-weight: bold; }
 .pictures { display: flex; gap: 12px; flex-wrap: wrap; align-items: flex-start; }
 figure { margin: 0; }
-img.frame { image-rendering: pixelated; image-rendering: crisp-edges; cursor: crosshair; display: block; }
+img.frame { image-rendering: pixelated; cursor: crosshair; display: block; }
 pre { background: #f4f4f4; padding: 4px; white-space: pre-wrap; }
 .info { font-family: monospace; min-height: 1.4em; }
 section.case { border-top: 2px solid #888; margin-top: 1.5em; }
