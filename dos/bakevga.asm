@@ -170,6 +170,9 @@ draw_view:
 %ifdef WRONG_PLANE_ORDER
         xor     bx, 3                   ; (broken on purpose: planes 3, 2, 1, 0)
 %endif
+%ifdef PLANE_UNROTATED
+        mov     bx, cx                  ; (broken on purpose: screen plane p, without X mod 4)
+%endif
         shl     bx, 6
         mov     [plane_offset], bx      ; 64 q
         mov     bx, ax

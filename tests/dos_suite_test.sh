@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# bakesuite over BAKEVGA.COM on DOSBox's emulated VGA: the suite prepared at
+# 320 x 240 planar, one DOSBox run of a generated batch file that draws every
+# case with BAKEVGA.COM, UNROTATE.COM (the record plane chosen by the screen
+# plane alone) and BADPLANE.COM (record planes in reverse order), then
+# bakesuite --check of each: BAKEVGA passes every case, UNROTATE fails exactly
+# those with X mod 4 not 0, each diagnosed plane-unrotated where bakediff
+# knows that fault, and BADPLANE fails every case, each plane-order.
+# Usage: dos_suite_test.sh BAKEVGA.COM UNROTATE.COM BADPLANE.COM BAKESUITE GENERATOR_PATH
+set -euo pipefail
+bakevga=$1 unrotate=$2 badplane=$3 bakesuite=$4 generators=$5
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+[ -n "$bakevga" ] && [ -f "$bakevga" ] ||
+    skip "BAKEVGA.COM was not assembled: nasm was not found when the build was configured (.ci/install-deps installs it)"
+command -v dosbox >/dev/null || skip "dosbox is not installed (.ci/install-deps installs it)"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+export PATH=$generators:$PATH
+
+# As in dos_test.sh: headless, silent, fixed cycles; and a plain VGA. With
+# the default SVGA card, 147 programs in one session leave, at some positions
+# and always the same, bytes 8192 to 8251 of each plane (the view's row 102)
+# holding other bytes, though each run alone in a fresh session is sound.
+cat >"$tmp/dosbox.conf" <<'CONF'
+[dosbox]
+machine=vgaonly
+[sdl]
+output=surface
+[cpu]
+core=normal
+cycles=fixed 100000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+CONF
+
+suite=$tmp/suite
+"$bakesuite" --prepare "$suite" -s 320x240 -f planar >"$tmp/prepare.out" ||
+    fail "bakesuite --prepare: status $?"
+cp "$bakevga" "$suite/BAKEVGA.COM"
+cp "$unrotate" "$suite/UNROTATE.COM"
+cp "$badplane" "$suite/BADPLANE.COM"
+
+# Each case's folder: the three programs' frames under names of their own,
+# each program's status noted, the DAC of the last one kept.
+{
+    printf '@ECHO OFF\r\n'
+    while read -r nn x y w h form; do
+        [ "$w $h ${form%$'\r'}" = "320 240 planar" ] || fail "CASES.TXT: $nn $x $y $w $h $form"
+        printf 'CD %s\r\n' "$nn"
+        for program in BAKEVGA:GOOD UNROTATE:UNROT BADPLANE:BADPL; do
+            printf '..\\%s.COM /N %s,%s > OUT.TXT\r\n' "${program%:*}" "$x" "$y"
+            printf 'IF ERRORLEVEL 1 ECHO %s>> ..\\FAILED.TXT\r\n' "$nn ${program%:*}"
+            printf 'REN FRAME.PLN %s.PLN\r\n' "${program#*:}"
+        done
+        printf 'CD ..\r\n'
+    done <"$suite/CASES.TXT"
+    printf 'ECHO done> DONE.TXT\r\n'
+} >"$suite/RUN.BAT"
+
+HOME=$tmp SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 280 \
+    dosbox -conf "$tmp/dosbox.conf" -c "mount c \"$suite\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
+    >"$tmp/dosbox.log" 2>&1 || {
+    cat "$tmp/dosbox.log"
+    fail "dosbox did not finish the suite"
+}
+[ -f "$suite/DONE.TXT" ] || fail "the batch file did not run to its end"
+# DOSBox's shell opens the file of a redirection even when IF is false.
+[ ! -s "$suite/FAILED.TXT" ] || { cat "$suite/FAILED.TXT"; fail "a DOS program failed"; }
+for dir in "$suite"/[0-9][0-9]; do
+    cmp -s "$dir/DAC.BIN" "$dir/Diagonal.PAL" || fail "${dir##*/}: the DAC is not the palette"
+done
+
+check() { # NAME EXPECTED-STATUS: bakesuite --check of the frames named NAME
+    local status=0
+    "$bakesuite" --check "$suite" -n "$1" >"$tmp/$1.tap" 2>"$tmp/$1.err" || status=$?
+    [ "$status" = "$2" ] || { cat "$tmp/$1.tap" "$tmp/$1.err"; fail "check of $1: status $status, not $2"; }
+}
+
+check GOOD.PLN 0
+grep -qx '# 49 passed, 0 failed' "$tmp/GOOD.PLN.tap" || fail "BAKEVGA.COM did not pass every case"
+echo "ok: BAKEVGA.COM passes every case"
+
+check UNROT.PLN 1
+grep -qx '# pattern: fails exactly when X mod 4 is not 0' "$tmp/UNROT.PLN.tap" ||
+    { cat "$tmp/UNROT.PLN.tap"; fail "UNROTATE.COM: not the pattern of X mod 4"; }
+failed=$(grep -c '^not ok ' "$tmp/UNROT.PLN.tap")
+# The fault's name, where this bakediff knows it; else what it says now.
+if grep -q '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap"; then
+    named=$(grep -c '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap")
+    [ "$named" = "$failed" ] || fail "UNROTATE.COM: $named of $failed failing cases diagnosed plane-unrotated"
+fi
+echo "ok: UNROTATE.COM fails the $failed cases with X mod 4 not 0"
+
+check BADPL.PLN 1
+grep -qx '# pattern: fails in every case' "$tmp/BADPL.PLN.tap" ||
+    { cat "$tmp/BADPL.PLN.tap"; fail "BADPLANE.COM: not failing every case"; }
+[ "$(grep -c '^    plane-order: ' "$tmp/BADPL.PLN.tap")" = 49 ] &&
+    [ "$(grep -c '^  diagnosis:$' "$tmp/BADPL.PLN.tap")" = 49 ] &&
+    [ "$(grep -A2 '^  diagnosis:$' "$tmp/BADPL.PLN.tap" | grep -c '^    [a-z-]*: ')" = 49 ] ||
+    { cat "$tmp/BADPL.PLN.tap"; fail "BADPLANE.COM: not every case diagnosed plane-order alone"; }
+echo "ok: BADPLANE.COM fails every case, each plane-order"
