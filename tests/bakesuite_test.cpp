@@ -119,6 +119,39 @@ int x_mod_4(long long x) {
     return static_cast<int>((x % 4 + 4) % 4);
 }
 
+// bakesuite(1) lists every case as the program runs it: number, set and
+// position (with "\-" for the minus signs), tab-separated.
+TEST(Bakesuite, ManualPageListsTheCaseTable) {
+    const TempDir dir;
+    const RunResult run = run_program(BAKESUITE, renderer("sound", "png"), dir.path());
+    const std::string page = read_bytes(BAKESUITE_MAN);
+    ASSERT_NE(page.find("case table 1"), std::string::npos);
+    const std::regex line(R"(^ok (\d+) - (\w+) (\S+)( \(@[12]\))?$)");
+    int listed = 0;
+    std::size_t from = 0;
+    while (from < run.out.size()) {
+        const std::size_t nl = run.out.find('\n', from);
+        const std::string l = run.out.substr(from, nl - from);
+        from = nl + 1;
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) {
+            continue;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", std::stoi(m[1]));
+        std::string position = m[3].str() + m[4].str();
+        for (std::size_t at = 0; (at = position.find('-', at)) != std::string::npos; at += 2) {
+            position.insert(at, "\\");
+        }
+        EXPECT_NE(
+            page.find("\n" + std::string(number) + "\t" + m[2].str() + "\t" + position + "\t"),
+            std::string::npos)
+            << l;
+        ++listed;
+    }
+    EXPECT_EQ(listed, case_count);
+}
+
 TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
     const struct {
         const char* mistake;

@@ -95,7 +95,7 @@ const std::vector<SuiteCase>& suite_cases() {
         at("narrow", 128, 200),            // y
         at("narrow", 401, 301),            // both
         at("narrow", -3, -21),             // 573,331: both
-        at("narrow", two_32 + 34, two_32), // 290,224: y
+        at("narrow", two_32 + 34, two_32), // 290,224: both
         at("narrow", 2 * two_32 + 2, 7),   // 514,7: x
     };
     return cases;

@@ -13,9 +13,10 @@
 
 namespace bakeview {
 
-// Raised whenever a case is added, removed or moved: "passes the suite"
-// names a table version.
-inline constexpr int suite_version = 1;
+// Raised (in the top-level CMakeLists.txt, which gives it to the manual page
+// too) whenever a case is added, removed or moved: "passes the suite" names
+// a table version.
+inline constexpr int suite_version = BAKESUITE_TABLE_VERSION;
 
 // How a data set is made: the generators' arguments, then the wraps written
 // into the header (0: as gridbake writes them).
