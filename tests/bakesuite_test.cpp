@@ -113,6 +113,28 @@ TEST(Bakesuite, SoundRendererPassesEveryCaseInEveryForm) {
     }
 }
 
+// bakeframe, given the reduced position and the folder, is a sound renderer;
+// a shot of another size than the view is trouble.
+TEST(Bakesuite, PlaceholdersAndShotSizes) {
+    {
+        const TempDir dir;
+        expect_all_pass(run_program(BAKESUITE,
+                                    {"-s", "100x60", "--", BAKEFRAME, "-d", "{dir}", "-s",
+                                     "{w}x{h}", "-o", "{shot}", "{rx},{ry}"},
+                                    dir.path()));
+    }
+    const TempDir dir;
+    const RunResult run = run_program(
+        BAKESUITE,
+        {"-s", "64x48", "--", SUITE_RENDERER, "sound", "{x}", "{y}", "320", "200", "png", "{shot}"},
+        dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(
+        lines_starting(run.out, "  trouble: \"SHOT.PNG: 320 x 200 pixels, not the view's 64 x 48\"")
+            .size(),
+        std::size_t{case_count});
+}
+
 // X mod 4 of a position as the renderer is given it, which the reduction
 // keeps (every wrapped width is a multiple of 16).
 int x_mod_4(long long x) {
