@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -281,6 +284,67 @@ TEST(Bakesuite, RendererInTroubleGivesTroubleAndStatus2) {
             1u);
         // The other cases passed: no pattern over them.
         EXPECT_TRUE(lines_starting(run.out, "# pattern:").empty());
+    }
+}
+
+// A signal ends bakesuite by that signal, with every renderer it started and
+// its work folder.
+TEST(Bakesuite, SignalEndsTheRenderersAndLeavesNothing) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const TempDir dir;
+        fs::create_directory(dir / "tmp");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            ::signal(SIGINT, SIG_DFL);
+            auto a = args({"-t", "100"}, renderer("hang", "png"));
+            std::vector<char*> argv{const_cast<char*>(BAKESUITE)};
+            for (std::string& s : a) {
+                argv.push_back(s.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(BAKESUITE, argv.data());
+            ::_exit(127);
+        }
+        // On a failed assertion the run is not left behind.
+        struct Reaper {
+            pid_t pid;
+            bool reaped = false;
+            ~Reaper() {
+                if (!reaped) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } reaper{pid};
+        // Until the hanging renderers run in their folders.
+        const auto renderers_in = [&] {
+            int n = 0;
+            for (const auto& p : fs::directory_iterator("/proc")) {
+                std::error_code ec;
+                const fs::path cwd = fs::read_symlink(p.path() / "cwd", ec);
+                n += !ec && cwd.string().rfind((dir / "tmp").string(), 0) == 0 &&
+                             read_bytes(p.path() / "cmdline").find("hang") != std::string::npos
+                         ? 1
+                         : 0;
+            }
+            return n;
+        };
+        // (Only the cases with X mod 4 = 1 hang; the others end at once.)
+        for (int k = 0; k < 500 && renderers_in() == 0; ++k) {
+            ::usleep(10000);
+        }
+        ::usleep(300000);
+        ASSERT_GT(renderers_in(), 0);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        reaper.reaped = true;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(renderers_in(), 0);
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
 }
 

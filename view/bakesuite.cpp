@@ -276,6 +276,7 @@ class WorkDir {
             return false;
         }
         path_ = name;
+        remove_on_signal(path_);
         return true;
     }
     ~WorkDir() {
@@ -677,5 +678,6 @@ int main(int argc, char** argv) {
             check_case(request, sets.at(c.set), c);
         }
     });
+    wait_if_ending();
     return report_results(request, run, sets);
 }

@@ -1,5 +1,6 @@
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -23,53 +25,23 @@ namespace bakeview {
 
 namespace {
 
-// Process groups of the programs running now, for the signal handler, which
-// only reads them; the slots are taken and given back under the mutex.
-constexpr int max_running = 1024;
-volatile std::sig_atomic_t running[max_running];
+// Process groups of the programs running now, and what a signal that ends
+// bakesuite ends with it; all under the mutex.
 std::mutex running_mutex;
+std::vector<pid_t> running;
+bool stopping = false;
+std::string cleanup_dir;
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
 
-extern "C" void on_ending_signal(int sig) {
-    for (int k = 0; k < max_running; ++k) {
-        if (running[k] > 0) {
-            ::kill(-static_cast<pid_t>(running[k]), SIGKILL);
-        }
+sigset_t ending_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : ending_signals) {
+        sigaddset(&set, sig);
     }
-    for (int k = 0; k < 3; ++k) {
-        if (ending_signals[k] == sig) {
-            ::sigaction(sig, &previous[k], nullptr);
-        }
-    }
-    ::raise(sig);
+    return set;
 }
-
-class RunningSlot {
-  public:
-    explicit RunningSlot(pid_t pid) {
-        const std::lock_guard<std::mutex> lock(running_mutex);
-        for (int k = 0; k < max_running; ++k) {
-            if (running[k] == 0) {
-                running[k] = pid;
-                slot_ = k;
-                return;
-            }
-        }
-    }
-    ~RunningSlot() {
-        if (slot_ >= 0) {
-            const std::lock_guard<std::mutex> lock(running_mutex);
-            running[slot_] = 0;
-        }
-    }
-    RunningSlot(const RunningSlot&) = delete;
-    RunningSlot& operator=(const RunningSlot&) = delete;
-
-  private:
-    int slot_ = -1;
-};
 
 bool is_executable_file(const std::string& path) {
     struct stat st {};
@@ -158,45 +130,40 @@ RunOutcome run_process(const RunSpec& spec) {
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    int failed = 0;
     {
-        // The slot is noted before a signal could want it, and the signals
-        // wait until it is.
-        sigset_t block;
-        sigset_t old;
-        sigemptyset(&block);
-        for (const int sig : ending_signals) {
-            sigaddset(&block, sig);
-        }
-        pthread_sigmask(SIG_BLOCK, &block, &old);
-        failed = posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+        // Started and noted at once, so that a signal ending bakesuite now
+        // finds it, or finds bakesuite stopping and nothing is started.
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        const int failed = stopping ? EINTR
+                                    : posix_spawn(&pid, spec.program.c_str(), &actions, &attr,
+                                                  argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (failed != 0) {
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
             outcome.error = std::strerror(failed);
             return outcome;
         }
-        outcome.started = true;
-        const RunningSlot slot(pid);
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-
-        const bool limited = spec.timeout_seconds > 0;
-        const auto deadline =
-            start + std::chrono::microseconds(static_cast<long long>(spec.timeout_seconds * 1e6));
-        if (!wait_exit(pid, deadline, limited)) {
-            outcome.timed_out = true;
-        }
-        // Whatever it started is ended with it.
-        ::kill(-pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status)) {
-            outcome.status = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            outcome.signal = WTERMSIG(status);
-        }
+        running.push_back(pid);
+    }
+    outcome.started = true;
+    const bool limited = spec.timeout_seconds > 0;
+    const auto deadline =
+        start + std::chrono::microseconds(static_cast<long long>(spec.timeout_seconds * 1e6));
+    outcome.timed_out = !wait_exit(pid, deadline, limited);
+    // Whatever it started is ended with it; it is not reaped yet, so its
+    // process group cannot be another's.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        running.erase(std::find(running.begin(), running.end(), pid));
+    }
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
     }
     return outcome;
 }
@@ -291,16 +258,57 @@ std::string last_line(const std::string& path) {
 }
 
 void end_children_on_signal() {
-    for (int k = 0; k < 3; ++k) {
-        struct sigaction act {};
-        ::sigaction(ending_signals[k], nullptr, &previous[k]);
-        if (previous[k].sa_handler == SIG_IGN) {
-            continue;
+    // A signal the caller chose to ignore (nohup, a background job) stays
+    // ignored: blocked, Linux would queue it for sigwait all the same.
+    sigset_t set = ending_set();
+    for (const int sig : ending_signals) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) {
+            sigdelset(&set, sig);
         }
-        act.sa_handler = on_ending_signal;
-        sigemptyset(&act.sa_mask);
-        ::sigaction(ending_signals[k], &act, nullptr);
     }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The signals wait for this thread alone (every other one inherits the
+    // mask), which may do what a signal handler may not.
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        std::string dir;
+        {
+            const std::lock_guard<std::mutex> lock(running_mutex);
+            stopping = true;
+            for (const pid_t pid : running) {
+                ::kill(-pid, SIGKILL);
+            }
+            dir = cleanup_dir;
+        }
+        // Other threads may still be making a case's folder: until it is gone.
+        std::error_code ec;
+        for (int k = 0; k < 100 && !dir.empty() && std::filesystem::exists(dir, ec); ++k) {
+            std::filesystem::remove_all(dir, ec);
+        }
+        // Delivered here, to the handler start_program set (or the default).
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(sig);
+    }).detach();
+}
+
+void wait_if_ending() {
+    bool ending = false;
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        ending = stopping;
+    }
+    while (ending) {
+        ::pause(); // the signal thread ends the process
+    }
+}
+
+void remove_on_signal(const std::string& dir) {
+    const std::lock_guard<std::mutex> lock(running_mutex);
+    cleanup_dir = dir;
 }
 
 } // namespace bakeview

@@ -45,7 +45,11 @@ std::string own_directory();
 std::string last_line(const std::string& path);
 
 // Makes SIGINT, SIGTERM and SIGHUP end every running program's process group
-// before they end bakesuite as before.
+// and remove the folder given to remove_on_signal before they end bakesuite
+// as before. Called before any other thread is started.
 void end_children_on_signal();
+void remove_on_signal(const std::string& dir);
+// Waits for the end when such a signal came: the runs it ended are no results.
+void wait_if_ending();
 
 } // namespace bakeview
