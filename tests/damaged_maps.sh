@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reading the table of damaged data sets (damaged_maps.txt) in the shell
 # tests. Sourced; needs bash.
 
@@ -35,9 +36,17 @@ for_each_damaged() {
     flush
 }
 
+# hex_bytes HEX...: the bytes the two-digit hex words name.
+hex_bytes() {
+    local hex
+    for hex in "$@"; do
+        printf '%b' "\\x$hex"
+    done
+}
+
 # damage DIR EDIT: makes one edit line of the table in DIR.
 damage() {
-    local dir=$1 verb file args
+    local dir=$1 verb file args at bytes
     read -r verb file args <<<"$2"
     local path=$dir/$file
     case $verb in
@@ -48,11 +57,13 @@ damage() {
     size) truncate -s "$args" "$path" ;;
     patch)
         read -r at args <<<"$args"
-        # shellcheck disable=SC2086 # one word a byte
-        printf "$(printf '\\x%s' $args)" | dd of="$path" bs=1 seek="$at" conv=notrunc status=none
+        read -ra bytes <<<"$args"
+        hex_bytes "${bytes[@]}" | dd of="$path" bs=1 seek="$at" conv=notrunc status=none
         ;;
-    # shellcheck disable=SC2086
-    append) printf "$(printf '\\x%s' $args)" >>"$path" ;;
+    append)
+        read -ra bytes <<<"$args"
+        hex_bytes "${bytes[@]}" >>"$path"
+        ;;
     *)
         echo "FAIL: unknown edit: $2"
         exit 1
