@@ -3,7 +3,7 @@
 #   render    tmxrasterizer draws bakeview's Diagonal.tmx with exactly the RGB
 #             of Diagonal-map.png;
 #   roundtrip tiled --export-map through the extension reads the generators'
-#             map and writes it back byte for byte;
+#             map and writes it back byte for byte, and bakeview takes it;
 #   edit      a map with one cell changed in Tiled and saved through the
 #             extension passes bakeview's checks and shows the change;
 #   save      what the extension writes for given properties (each saved map
@@ -87,6 +87,8 @@ roundtrip)
         cmp "$dir/Diagonal.MAP" "$dir/out/Diagonal.MAP" ||
             fail "the map of the data set $set came back different"
         [ "$(ls "$dir/out")" = Diagonal.MAP ] || fail "saving left more than the map: $(ls "$dir/out")"
+        cp "$dir/DIAGONAL.TIL" "$dir/Diagonal.PAL" "$dir/out/"
+        (cd "$dir/out" && "$bakeview" >/dev/null) || fail "bakeview refuses the map saved for the data set $set"
     done
     echo "the extension reads and writes back every map byte for byte"
     ;;

@@ -45,8 +45,7 @@
         return fileName.slice(fileName.lastIndexOf("/") + 1);
     }
 
-    // Reads a file the extension itself wrote back; a string says why it
-    // cannot.
+    // Reads back a file the extension itself wrote; throws when it cannot.
     function readBytes(path) {
         var file;
         try {
@@ -141,7 +140,8 @@
     }
 
     // bakeview's checks (view/dataset.cpp), in its order and with its texts,
-    // so that what one refuses the other refuses with the same words. Each
+    // so that what one refuses the other refuses with the same words (the
+    // reasons a file cannot be read aside, which come from Qt here). Each
     // returns the faults, none when the file is sound; the caller puts the
     // file's name before each. The cell check needs a map and a tile set that
     // passed theirs.
