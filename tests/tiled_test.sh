@@ -268,6 +268,30 @@ save)
         fail "saving $label: got: $(cat "$tmp/err")"
     [ ! -e fifo/out.MAP ] || fail "saving $label wrote fifo/out.MAP"
 
+    # One header property at a time, at and past the edges of its range: the
+    # extension saves exactly when bakeview takes the generated map with that
+    # field, and then saves that very map. FIELD is the header offset; a row
+    # is kept as row x width.
+    for c in "x_wrap 26 0" "x_wrap 26 1" "x_wrap 26 10" "x_wrap 26 11" "x_wrap 26 300" \
+        "y_wrap 28 0" "y_wrap 28 5" "y_wrap 28 6" "off_x1 18 9" "off_x1 18 10" "off_x2 22 300" \
+        "off_y1 20 4" "off_y1 20 5" "off_y2 24 7"; do
+        read -r key at value <<<"$c"
+        sed "s|<property name=\"$key\" type=\"int\" value=\"[0-9]*\"/>|<property name=\"$key\" type=\"int\" value=\"$value\"/>|" \
+            base.tmx >case.tmx
+        grep -qF "<property name=\"$key\" type=\"int\" value=\"$value\"/>" case.tmx || fail "base.tmx has no property $key"
+        field=$value
+        case $key in off_y*) field=$((value * 10)) ;; esac
+        rm -rf agree && mkdir agree && cp DIAGONAL.TIL Diagonal.PAL Diagonal.MAP agree/
+        printf '%b' "$(printf '\\x%02X\\x%02X' $((field & 255)) $((field >> 8)))" |
+            dd of=agree/Diagonal.MAP bs=1 seek="$at" conv=notrunc status=none
+        takes=no saves=no
+        (cd agree && "$bakeview" >/dev/null 2>&1) && takes=yes
+        rm -f out.MAP
+        tiled_export diagonal case.tmx out.MAP && saves=yes
+        [ $saves = $takes ] || fail "$key $value: the extension saves: $saves; bakeview takes the map: $takes"
+        [ $saves = no ] || cmp -s out.MAP agree/Diagonal.MAP || fail "$key $value: not the map bakeview takes"
+    done
+
     # Saves that fail as a user's system makes them fail.
     label="onto a directory"
     mkdir dir.MAP
