@@ -51,9 +51,9 @@ Table read_table(const fs::path& file) {
         return table;
     }
     std::string line;
-    int number_of_line = 0;
+    int line_number = 0;
     while (std::getline(in, line)) {
-        ++number_of_line;
+        ++line_number;
         if (line.empty() || line[0] == '#') {
             continue;
         }
@@ -61,7 +61,7 @@ Table read_table(const fs::path& file) {
         const std::string key = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         const auto bad = [&](const std::string& why) {
-            table.error = file.string() + ":" + std::to_string(number_of_line) + ": " + why;
+            table.error = file.string() + ":" + std::to_string(line_number) + ": " + why;
         };
         if (key == "dataset") {
             const auto w = words(rest);
