@@ -19,8 +19,8 @@ done
     { echo "not installed: share/diagonal/tiled/diagonal.js"; exit 1; }
 man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
 # The DOS program, when nasm was there to assemble it.
-if [ -f "$build/dos/BAKEVGA.COM" ]; then
-    cmp "$build/dos/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
+if [ -f "$build/bin/BAKEVGA.COM" ]; then
+    cmp "$build/bin/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
         { echo "not installed: share/diagonal/dos/BAKEVGA.COM"; exit 1; }
     [ ! -e "$stage/share/diagonal/dos/BADPLANE.COM" ] || { echo "the broken build was installed"; exit 1; }
 fi

@@ -25,7 +25,7 @@ for p in tilebake gridbake huebake bakeview bakeframe bakediff; do
         grep -q "/$f\$" <<<"$listing" || { echo "$tgz lacks $f"; echo "$listing"; exit 1; }
     done
 done
-if [ -f "$build/dos/BAKEVGA.COM" ]; then
+if [ -f "$build/bin/BAKEVGA.COM" ]; then
     grep -qx './usr/share/diagonal/dos/BAKEVGA.COM' <<<"$contents" ||
         { echo "$deb lacks usr/share/diagonal/dos/BAKEVGA.COM"; exit 1; }
     grep -q '/share/diagonal/dos/BAKEVGA.COM$' <<<"$listing" ||
