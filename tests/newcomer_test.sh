@@ -77,7 +77,10 @@ nc_run_commands() { # block-file
         echo "\$ $line"
         eval "$line" >"$nc_log" 2>&1 </dev/null
         local status=$?
-        [ $status = 0 ] || { tail -n 40 "$nc_log"; nc_fail "'$line' failed with status $status"; }
+        [ $status = 0 ] || {
+            tail -n 40 "$nc_log"
+            nc_fail "'$line' failed with status $status (the copy holds only the files git tracks: is a new one not added?)"
+        }
         [ -n "$nc_installed" ] || nc_install
     done <"$1"
 }
@@ -102,7 +105,7 @@ nc_run_transcript() { # block-file
             ;;
         esac
     done <"$1"
-    local bin
+    local bin p
     for p in bakeframe bakediff tilebake; do
         bin=$(command -v "$p")
         [ "$bin" = "$nc_copy/build/bin/$p" ] || nc_fail "$p is '$bin' on the path, not the copy's build/bin/$p"
