@@ -528,6 +528,26 @@ TEST(Bakesuite, ProveReadsTheTapAndTheJUnitIsWellFormed) {
     const RunResult linted =
         run_program("/usr/bin/xmllint", {"--noout", "results.xml"}, dir.path());
     EXPECT_EQ(linted.status, 0) << linted.err;
+    // A renderer's message of markup and bytes that are no UTF-8 keeps both
+    // well-formed: the last line, the bad bytes as '?', the control byte a blank.
+    const RunResult noisy = run_program(
+        BAKESUITE, args({"--junit", "noisy.xml"}, renderer("noisy", "png")), dir.path());
+    ASSERT_EQ(noisy.status, 2);
+    EXPECT_EQ(lines_starting(noisy.out, "  stderr: "),
+              std::vector<std::string>(case_count,
+                                       "  stderr: \"suite_renderer: <&\\\"]]>  ?\xc3\xa9 fails\""));
+    write_bytes(dir / "noisy.tap", noisy.out);
+    const RunResult noisy_proved =
+        run_program("/usr/bin/prove", {"-e", "cat", "noisy.tap"}, dir.path());
+    EXPECT_EQ(noisy_proved.out.find("Parse errors"), std::string::npos) << noisy_proved.out;
+    const RunResult noisy_linted =
+        run_program("/usr/bin/xmllint", {"--noout", "noisy.xml"}, dir.path());
+    EXPECT_EQ(noisy_linted.status, 0) << noisy_linted.err;
+    EXPECT_NE(read_bytes(dir / "noisy.xml")
+                  .find("<error message=\"the renderer exited with status 3\">"
+                        "stderr: suite_renderer: &lt;&amp;&quot;]]&gt;  ?\xc3\xa9 fails"
+                        "</error>"),
+              std::string::npos);
     const std::string xml = read_bytes(dir / "results.xml");
     EXPECT_NE(xml.find("<testsuites name=\"bakesuite\" tests=\"49\" failures=\"" +
                        std::to_string(failed) + "\" errors=\"0\""),

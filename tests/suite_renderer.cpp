@@ -6,7 +6,9 @@
 //
 // MISTAKE: sound, plane-unrotated, wrap-at-size, no-wrap, tile-off-by-one;
 // or, for trouble: crash (aborts on maps whose wraps are smaller than their
-// size), hang (when X mod 4 is 1), nothing (writes no shot when Y mod 16 is 0).
+// size), hang (when X mod 4 is 1), nothing (writes no shot when Y mod 16 is 0),
+// noisy (fails with markup, a control byte and bytes that are no UTF-8 in its
+// message).
 #include "png_support.hpp"
 
 #include <chrono>
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
     }
     if (mistake == "hang" && x % 4 == 1) {
         std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    if (mistake == "noisy") {
+        std::fprintf(stderr, "first line\nsuite_renderer: <&\"]]> \x01\xff\xc3\xa9 fails\n\n");
+        return 3;
     }
     if (mistake == "nothing" && y % 16 == 0) {
         std::fprintf(stderr, "suite_renderer: nothing to draw today\n");
