@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -597,7 +598,7 @@ void check_case(const Request& r, const DataSet& data, CaseResult& c) {
 
 int report_results(const Request& r, SuiteRun& run, const std::map<std::string, DataSet>& sets) {
     const std::vector<std::string> patterns = pattern_lines(run);
-    std::fputs(tap_text(run, patterns).c_str(), stdout);
+    std::fputs(tap_tail(run, patterns).c_str(), stdout);
     std::string error;
     bool ok = true;
     if (!r.junit.empty()) {
@@ -670,6 +671,12 @@ int main(int argc, char** argv) {
     if (request.mode == Mode::prepare) {
         return prepare(request, run, sets);
     }
+    // Each case's TAP line as soon as it and every case before it are done.
+    std::fputs(tap_head(run).c_str(), stdout);
+    flush_stdout();
+    std::mutex printing;
+    std::vector<bool> done(run.results.size());
+    std::size_t printed = 0;
     for_each_case(run.results.size(), request.jobs, [&](std::size_t k) {
         CaseResult& c = run.results[k];
         if (request.mode == Mode::run) {
@@ -677,6 +684,12 @@ int main(int argc, char** argv) {
         } else {
             check_case(request, sets.at(c.set), c);
         }
+        const std::lock_guard<std::mutex> lock(printing);
+        done[k] = true;
+        for (; printed < done.size() && done[printed]; ++printed) {
+            std::fputs(tap_case(run.results[printed]).c_str(), stdout);
+        }
+        flush_stdout();
     });
     wait_if_ending();
     return report_results(request, run, sets);

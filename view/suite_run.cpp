@@ -140,18 +140,19 @@ std::size_t count(const SuiteRun& run, Verdict v) {
 
 } // namespace
 
-std::string tap_text(const SuiteRun& run, const std::vector<std::string>& patterns) {
+std::string tap_head(const SuiteRun& run) {
     std::string text = "TAP version 13\n";
     text += "# bakesuite case table " + std::to_string(suite_version) + ": " +
             std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
             std::to_string(run.height) + ", " + form_name(run.form) + "\n";
     text += "1.." + std::to_string(run.results.size()) + "\n";
-    for (const CaseResult& r : run.results) {
-        text += std::string(r.verdict == Verdict::pass ? "ok " : "not ok ") +
-                std::to_string(r.number) + " - " + case_name(r) + "\n";
-        if (r.verdict == Verdict::pass) {
-            continue;
-        }
+    return text;
+}
+
+std::string tap_case(const CaseResult& r) {
+    std::string text = std::string(r.verdict == Verdict::pass ? "ok " : "not ok ") +
+                       std::to_string(r.number) + " - " + case_name(r) + "\n";
+    if (r.verdict != Verdict::pass) {
         text += "  ---\n";
         text += "  set: " + r.set + "\n";
         text +=
@@ -195,6 +196,11 @@ std::string tap_text(const SuiteRun& run, const std::vector<std::string>& patter
         }
         text += "  ...\n";
     }
+    return text;
+}
+
+std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patterns) {
+    std::string text;
     for (const std::string& p : patterns) {
         text += "# " + p + "\n";
     }

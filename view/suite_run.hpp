@@ -48,7 +48,11 @@ struct SuiteRun {
 // The "# pattern: ..." lines' texts over the cases that have a verdict.
 std::vector<std::string> pattern_lines(const SuiteRun& run);
 
-std::string tap_text(const SuiteRun& run, const std::vector<std::string>& patterns);
+// TAP version 13: the head (version, table, plan), each case's line with its
+// YAML block, and the tail (the pattern lines and the counts).
+std::string tap_head(const SuiteRun& run);
+std::string tap_case(const CaseResult& r);
+std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patterns);
 std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patterns);
 
 // Bytes that are not UTF-8 become '?', so that a renderer's message keeps
