@@ -235,6 +235,15 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
     }
 }
 
+// The whole output, byte for byte, as the fixture beside this test holds it.
+TEST(Bakesuite, OutputIsTheGoldenOne) {
+    const TempDir dir;
+    const RunResult run = run_program(
+        BAKESUITE, args({"-s", "32x16", "-j", "4"}, renderer("no-wrap", "png")), dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, read_bytes(fs::path(FIXTURES) / "no-wrap-32x16.tap"));
+}
+
 TEST(Bakesuite, RendererInTroubleGivesTroubleAndStatus2) {
     const struct {
         const char* mistake;
