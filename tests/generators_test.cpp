@@ -60,6 +60,58 @@ std::set<std::string> entries(const fs::path& dir) {
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+const Generator* const tilebake = &generators[0];
+const Generator* const gridbake = &generators[1];
+const Generator* const huebake = &generators[2];
+
+// The open fails (a directory stands in the file's place): the message comes
+// where each program opens, after gridbake's size messages and before
+// tilebake reads its count.
+struct OpenFault {
+    const Generator* g;
+    std::vector<std::string> args;
+    const char* out;
+};
+const OpenFault open_faults[] = {
+    {tilebake, {"16"}, "Couldn't open DIAGONAL.TIL for write.\n"},
+    {gridbake, {"40", "25"}, "Width = 40\nHeight = 25\nCouldn't open Diagonal.MAP for write.\n"},
+    {huebake, {}, "Couldn't open Diagonal.PAL for write.\n"},
+};
+
+// A write or the close fails: on a full device (a link to /dev/full in the
+// file's place) or past a file-size limit, at the first write, inside a unit,
+// at a unit boundary, one byte short, or only at the close.
+struct WriteFault {
+    const Generator* g;
+    const char* what;
+    std::vector<std::string> args;
+    bool full_device;
+    long size_limit;
+};
+const WriteFault write_faults[] = {
+    {tilebake, "full device, first record write", {}, true, -1},
+    {tilebake, "full device, only the close", {"2"}, true, -1},
+    {tilebake, "size limit inside a record", {}, false, 1000},
+    {tilebake, "size limit at a record boundary", {"16"}, false, 2048},
+    {gridbake, "full device, large map", {}, true, -1},
+    {gridbake, "full device, only the close", {"3", "1"}, true, -1},
+    {gridbake, "size limit inside the header", {"10", "5"}, false, 20},
+    {gridbake, "size limit inside the rows", {}, false, 5000},
+    {gridbake, "size limit one byte short", {"10", "5"}, false, 81},
+    {huebake, "full device", {}, true, -1},
+    {huebake, "size limit of zero: not one byte fits", {}, false, 0},
+    {huebake, "size limit inside an entry", {}, false, 100},
+    {huebake, "size limit one byte short", {}, false, 767},
+};
+
+// Standard output is a pipe whose reader has gone (`prog | head -c0`): the
+// console fails, gridbake's already before its open, but the file does not.
+struct ConsoleGone {
+    const Generator* g;
+    std::vector<std::string> args;
+};
+const ConsoleGone console_gone[] = {{tilebake, {}}, {gridbake, {"40", "25"}}, {huebake, {}}};
+
 } // namespace
 
 TEST(DefaultDataSet, EachFileIsExactlyTheKnownOne) {
@@ -161,6 +213,51 @@ TEST(EndingSignal, IgnoredAtStartIsStillIgnored) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.out, default_console(g));
             EXPECT_EQ(sha256_hex(read_bytes(dir / g.file)), g.sha256);
+        }
+    }
+}
+
+TEST(OpenFailure, IsReportedWhereTheProgramOpensAndTheDirectoryStays) {
+    for (const auto& c : open_faults) {
+        SCOPED_TRACE(describe(name_of(*c.g), c.args));
+        TempDir dir;
+        fs::create_directory(dir / c.g->file);
+        const auto run = run_program(c.g->program, c.args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(fs::is_directory(dir / c.g->file));
+        EXPECT_TRUE(fs::is_empty(dir / c.g->file));
+    }
+}
+
+TEST(WriteFailure, RemovesTheFileAndFails) {
+    for (const auto& c : write_faults) {
+        SCOPED_TRACE(describe(name_of(*c.g), c.args) + ": " + c.what);
+        TempDir dir;
+        if (c.full_device) {
+            fs::create_symlink("/dev/full", dir / c.g->file);
+        }
+        const auto run = run_program(c.g->program, c.args, dir.path(), {c.size_limit});
+        expect_failed_write(run, dir.path(), c.g->file);
+    }
+}
+
+// The file is the one the same run writes with a console.
+TEST(ConsoleGone, StillLeavesAWholeFile) {
+    for (const auto& c : console_gone) {
+        SCOPED_TRACE(describe(name_of(*c.g), c.args));
+        TempDir with_console;
+        ASSERT_EQ(run_program(c.g->program, c.args, with_console.path()).status, 0);
+        TempDir dir;
+        RunOptions options;
+        options.stdout_reader_gone = true;
+        const auto run = run_program(c.g->program, c.args, dir.path(), options);
+        EXPECT_EQ(run.status, 0);
+        const std::string file = read_bytes(dir / c.g->file);
+        EXPECT_FALSE(file.empty());
+        EXPECT_EQ(file, read_bytes(with_console / c.g->file));
+        if (c.args.empty()) {
+            EXPECT_EQ(sha256_hex(file), c.g->sha256);
         }
     }
 }

@@ -247,52 +247,9 @@ TEST(TilebakeProgram, TruncatesAnOlderLargerFile) {
     EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(2));
 }
 
-TEST(TilebakeProgram, OpenFailureIsReportedBeforeTheArgumentIsRead) {
-    TempDir dir;
-    fs::create_directory(dir / "DIAGONAL.TIL");
-    const auto run = run_program(TILEBAKE, {"16"}, dir.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Couldn't open DIAGONAL.TIL for write.\n");
-    EXPECT_TRUE(fs::is_directory(dir / "DIAGONAL.TIL"));
-    EXPECT_TRUE(fs::is_empty(dir / "DIAGONAL.TIL"));
-}
-
-TEST(TilebakeProgram, WriteFailureRemovesTheFileAndFails) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        bool full_device;
-        long size_limit;
-    };
-    const Case cases[] = {
-        {"full device, first record write", {}, true, -1},
-        {"full device, only the close", {"2"}, true, -1},
-        {"size limit inside a record", {}, false, 1000},
-        {"size limit at a record boundary", {"16"}, false, 2048},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.full_device) {
-            fs::create_symlink("/dev/full", dir / "DIAGONAL.TIL");
-        }
-        const auto run = run_program(TILEBAKE, c.args, dir.path(), {c.size_limit});
-        expect_failed_write(run, dir.path(), "DIAGONAL.TIL");
-    }
-}
-
 TEST(TilebakeProgram, SizeLimitThatFitsTheFileIsNoFailure) {
     TempDir dir;
     const auto run = run_program(TILEBAKE, {"16"}, dir.path(), {4096});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(16));
-}
-
-TEST(TilebakeProgram, ConsoleGoneStillLeavesAWholeFile) {
-    TempDir dir;
-    RunOptions options;
-    options.stdout_reader_gone = true;
-    const auto run = run_program(TILEBAKE, {}, dir.path(), options);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(256));
 }
