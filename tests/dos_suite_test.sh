@@ -14,8 +14,9 @@ skip() {
     echo "SKIP: $*"
     exit 77
 }
-[ -n "$bakevga" ] && [ -f "$bakevga" ] ||
+if [ -z "$bakevga" ] || [ ! -f "$bakevga" ]; then
     skip "BAKEVGA.COM was not assembled: nasm was not found when the build was configured (.ci/install-deps installs it)"
+fi
 command -v dosbox >/dev/null || skip "dosbox is not installed (.ci/install-deps installs it)"
 
 tmp=$(mktemp -d)
@@ -114,8 +115,11 @@ echo "ok: UNROTATE.COM fails the $failed cases with X mod 4 not 0"
 check BADPL.PLN 1
 grep -qx '# pattern: fails in every case' "$tmp/BADPL.PLN.tap" ||
     { cat "$tmp/BADPL.PLN.tap"; fail "BADPLANE.COM: not failing every case"; }
-[ "$(grep -c '^    plane-order: ' "$tmp/BADPL.PLN.tap")" = 49 ] &&
-    [ "$(grep -c '^  diagnosis:$' "$tmp/BADPL.PLN.tap")" = 49 ] &&
-    [ "$(grep -A2 '^  diagnosis:$' "$tmp/BADPL.PLN.tap" | grep -c '^    [a-z-]*: ')" = 49 ] ||
-    { cat "$tmp/BADPL.PLN.tap"; fail "BADPLANE.COM: not every case diagnosed plane-order alone"; }
+# Each case's diagnosis mapping holds plane-order and nothing else.
+if [ "$(grep -c '^    plane-order: ' "$tmp/BADPL.PLN.tap")" != 49 ] ||
+    [ "$(grep -c '^  diagnosis:$' "$tmp/BADPL.PLN.tap")" != 49 ] ||
+    [ "$(grep -A2 '^  diagnosis:$' "$tmp/BADPL.PLN.tap" | grep -c '^    [a-z-]*: ')" != 49 ]; then
+    cat "$tmp/BADPL.PLN.tap"
+    fail "BADPLANE.COM: not every case diagnosed plane-order alone"
+fi
 echo "ok: BADPLANE.COM fails every case, each plane-order"

@@ -14,14 +14,14 @@ skip() {
 chromium=$(command -v chromium || true)
 [ -n "$chromium" ] || skip "chromium is not installed (.ci/install-deps installs it)"
 command -v node >/dev/null || skip "node is not installed (.ci/install-deps installs nodejs)"
-modules=$source/.ci/node/node_modules
+modules=$source/build-browser/node_modules
 [ -d "$modules/puppeteer-core" ] || skip "puppeteer-core is not in $modules (.ci/install-deps installs it)"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 status=0
-PATH=$generators:$PATH "$bakesuite" -o report -- "$renderer" plane-unrotated {x} {y} {w} {h} png {shot} \
+PATH=$generators:$PATH "$bakesuite" -o report -- "$renderer" plane-unrotated '{x}' '{y}' '{w}' '{h}' png '{shot}' \
     >suite.tap || status=$?
 [ "$status" = 1 ] || { cat suite.tap; echo "FAIL: bakesuite status $status, not 1"; exit 1; }
 failing=$(sed -n 's/^not ok \([0-9]*\) - .*/\1/p' suite.tap | paste -sd, -)
