@@ -9,19 +9,15 @@
 #include "suite.hpp"
 #include "suite_report.hpp"
 #include "suite_run.hpp"
+#include "suite_steps.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -235,365 +231,15 @@ bool parse_args(int argc, char** argv, Request& r, int& status) {
     return true;
 }
 
-// A folder the program may fill: one that does not exist yet, or an empty one.
-bool new_or_empty(const std::string& dir, std::string& error) {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        error = dir + ": " + std::strerror(errno);
-        return false;
-    }
-    std::error_code ec;
-    if (!S_ISDIR(st.st_mode)) {
-        error = dir + ": not a folder; give a new or an empty one";
-        return false;
-    }
-    if (!std::filesystem::is_empty(dir, ec) || ec) {
-        error = dir + ": not empty; give a new or an empty one";
-        return false;
-    }
-    return true;
-}
-
-bool make_folder(const std::string& dir, std::string& error) {
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = dir + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The work folder: the data sets, and a private copy of one for every case.
-class WorkDir {
-  public:
-    bool make(std::string& error) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-        std::string name = base + "/bakesuite.XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) {
-            error = name + ": cannot create: " + std::strerror(errno);
-            return false;
-        }
-        path_ = name;
-        remove_on_signal(path_);
-        return true;
-    }
-    ~WorkDir() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-bool write_plain(const std::string& path, const Bytes& bytes, std::string& error) {
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    bool ok = fp != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-    if (fp != nullptr && std::fclose(fp) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        error = path + ": cannot write: " + std::strerror(errno);
-    }
-    return ok;
-}
-
-// The generators beside bakesuite, else on PATH.
-bool find_generators(Generators& g, std::string& error) {
-    const std::string own = own_directory();
-    std::string* const paths[] = {&g.tilebake, &g.gridbake, &g.huebake};
-    const char* names[] = {"tilebake", "gridbake", "huebake"};
-    for (int k = 0; k < 3; ++k) {
-        *paths[k] = own.empty() ? "" : find_program(own + "/" + names[k]);
-        if (paths[k]->empty()) {
-            *paths[k] = find_program(names[k]);
-        }
-        if (paths[k]->empty()) {
-            error = std::string(names[k]) +
-                    " was found neither beside bakesuite nor on PATH; the data sets cannot be made";
-            return false;
-        }
-    }
-    return true;
-}
-
-bool make_sets(const std::string& work, std::map<std::string, DataSet>& sets, std::string& error) {
-    Generators generators;
-    if (!find_generators(generators, error) || !make_folder(work + "/sets", error)) {
-        return false;
-    }
-    for (const SuiteSet& s : suite_sets()) {
-        const std::string dir = work + "/sets/" + s.name;
-        std::vector<std::string> faults;
-        if (!make_folder(dir, error) || !make_set(s, generators, dir, error)) {
-            return false;
-        }
-        if (!load_dataset(dir, sets[s.name], faults)) {
-            error =
-                "the data set " + std::string(s.name) +
-                " made by the generators fails its checks: " + (faults.empty() ? "" : faults[0]);
-            return false;
-        }
-    }
-    return true;
-}
-
-SuiteRun skeleton(const Request& r, const std::map<std::string, DataSet>& sets) {
-    SuiteRun run{r.width, r.height, r.form, {}};
-    int number = 0;
-    for (const SuiteCase& c : suite_cases()) {
-        const DataSet& data = sets.at(c.set);
-        CaseResult result;
-        result.number = ++number;
-        result.set = c.set;
-        result.pair = c.position.pair;
-        result.given = given_position(data, c);
-        result.at = reduce(data, result.given.x, result.given.y);
-        result.properties = case_properties(c.set, data, result.at, r.width, r.height);
-        run.results.push_back(std::move(result));
-    }
-    return run;
-}
-
-std::string two_digits(int n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", n);
-    return text;
-}
-
-const char* default_shot_name(Form form) {
-    return form == Form::png ? "SHOT.PNG" : "SHOT.RAW";
-}
-
-std::string substitute(std::string arg, const std::vector<std::pair<std::string, std::string>>& m) {
-    std::string out;
-    for (std::size_t i = 0; i < arg.size();) {
-        bool done = false;
-        if (arg[i] == '{') {
-            for (const auto& [key, value] : m) {
-                if (arg.compare(i, key.size(), key) == 0) {
-                    out += value;
-                    i += key.size();
-                    done = true;
-                    break;
-                }
-            }
-        }
-        if (!done) {
-            out += arg[i++];
-        }
-    }
-    return out;
-}
-
-// Runs body(k) for every case, jobs at a time.
-template <typename Body>
-void for_each_case(std::size_t count, unsigned jobs, Body body) {
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t k = next++; k < count; k = next++) {
-            body(k);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs && j < count; ++j) {
-        threads.emplace_back(worker);
-    }
-    worker();
-    for (std::thread& t : threads) {
-        t.join();
-    }
-}
-
-void run_case(const Request& r, const std::string& program, const std::string& work,
-              const DataSet& data, CaseResult& c) {
-    const std::string dir = work + "/" + two_digits(c.number);
-    const std::string shot = dir + "/" + default_shot_name(r.form);
-    const std::string err = work + "/" + two_digits(c.number) + ".err";
-    std::string error;
-    if (!make_folder(dir, error) || !write_plain(in_dir(dir, tiles_file), data.tiles, error) ||
-        !write_plain(in_dir(dir, map_file), data.map, error) ||
-        !write_plain(in_dir(dir, palette_file), data.palette, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error;
-        return;
-    }
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"{x}", std::to_string(c.given.x)},
-        {"{y}", std::to_string(c.given.y)},
-        {"{rx}", std::to_string(c.at.x)},
-        {"{ry}", std::to_string(c.at.y)},
-        {"{w}", std::to_string(r.width)},
-        {"{h}", std::to_string(r.height)},
-        {"{shot}", shot},
-        {"{dir}", dir}};
-    RunSpec spec{program, {}, dir, err, r.timeout};
-    for (std::size_t k = 1; k < r.command.size(); ++k) {
-        spec.args.push_back(substitute(r.command[k], values));
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = run_process(spec);
-    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!outcome.ok()) {
-        c.verdict = Verdict::trouble;
-        c.trouble = "the renderer " + describe_outcome(outcome, r.timeout);
-        c.stderr_line = last_line(err);
-        return;
-    }
-    Bytes file;
-    struct stat st {};
-    if (::lstat(shot.c_str(), &st) != 0) {
-        c.verdict = Verdict::trouble;
-        c.trouble = std::string("the renderer wrote no shot ") + default_shot_name(r.form);
-        c.stderr_line = last_line(err);
-        return;
-    }
-    if (!read_shot_file(shot, file, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error.substr(dir.size() + 1);
-        c.stderr_line = last_line(err);
-        return;
-    }
-    judge_shot(data, file, default_shot_name(r.form), r.form, r.width, r.height, c);
-    if (c.verdict == Verdict::trouble) {
-        c.stderr_line = last_line(err);
-    }
-}
-
-// CASES.TXT of a prepared suite: "NN X Y W H FORM" a line.
-std::string cases_text(const SuiteRun& run) {
-    std::string text;
-    for (const CaseResult& c : run.results) {
-        text += two_digits(c.number) + " " + std::to_string(c.given.x) + " " +
-                std::to_string(c.given.y) + " " + std::to_string(run.width) + " " +
-                std::to_string(run.height) + " " + form_name(run.form) + "\r\n";
-    }
-    return text;
-}
-
-Output text_output(const std::string& name, const std::string& text) {
-    return {name, [text](std::FILE* fp, std::string&) {
-                return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-            }};
-}
-
-Output bytes_output(const std::string& name, const Bytes& bytes) {
-    return {name, [&bytes](std::FILE* fp, std::string&) {
-                return std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-            }};
-}
-
 int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, DataSet>& sets) {
     std::string error;
-    bool ok = make_folder(r.dir, error);
-    for (std::size_t k = 0; ok && k < run.results.size(); ++k) {
-        const CaseResult& c = run.results[k];
-        const DataSet& data = sets.at(c.set);
-        const std::string dir = in_dir(r.dir, two_digits(c.number).c_str());
-        ok = make_folder(dir, error) &&
-             commit_outputs({bytes_output(in_dir(dir, tiles_file), data.tiles),
-                             bytes_output(in_dir(dir, map_file), data.map),
-                             bytes_output(in_dir(dir, palette_file), data.palette)},
-                            error);
-    }
-    // CASES.TXT last: a folder without it was not prepared whole.
-    ok = ok && commit_outputs({text_output(in_dir(r.dir, "CASES.TXT"), cases_text(run))}, error);
-    if (!ok) {
+    if (!prepare_suite(r.dir, run, sets, error)) {
         std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
         return trouble;
     }
     std::printf("%s: %zu cases of case table %d at %u x %u, %s\n", r.dir.c_str(),
                 run.results.size(), suite_version, r.width, r.height, form_name(r.form));
     return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
-}
-
-// Reads the size and form into r from DIR/CASES.TXT and checks that its
-// cases are the table's.
-bool read_cases(Request& r, const std::map<std::string, DataSet>& sets, std::string& error) {
-    const std::string path = in_dir(r.dir, "CASES.TXT");
-    Bytes bytes;
-    if (!read_file(path, 1 << 20, bytes, error)) {
-        return false;
-    }
-    const std::string text(bytes.begin(), bytes.end());
-    const std::vector<SuiteCase>& cases = suite_cases();
-    std::size_t from = 0;
-    std::size_t line = 0;
-    while (from < text.size()) {
-        const std::size_t nl = text.find('\n', from);
-        std::string l = text.substr(from, nl == std::string::npos ? nl : nl - from);
-        from = nl == std::string::npos ? text.size() : nl + 1;
-        if (!l.empty() && l.back() == '\r') {
-            l.pop_back();
-        }
-        const std::string where = path + ": line " + std::to_string(line + 1);
-        char nn[8];
-        char form_text[16];
-        long long x = 0;
-        long long y = 0;
-        unsigned w = 0;
-        unsigned h = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        Form form = Form::png;
-        if (std::sscanf(l.c_str(), "%7s %lld %lld %u %u %15s", nn, &x, &y, &w, &h, form_text) !=
-                6 ||
-            !parse_size(std::to_string(w) + "x" + std::to_string(h), width, height) ||
-            !parse_form(form_text, form) || (form == Form::planar && width % 4 != 0)) {
-            error = where + " is not NN X Y W H FORM";
-            return false;
-        }
-        const std::string number = two_digits(static_cast<int>(line + 1));
-        if (line >= cases.size() || nn != number) {
-            error = where + " is not a case of case table " + std::to_string(suite_version);
-            return false;
-        }
-        const Position given = given_position(sets.at(cases[line].set), cases[line]);
-        if (given.x != x || given.y != y) {
-            error = where + " is not case " + number + " of case table " +
-                    std::to_string(suite_version) + " (prepared by another version?)";
-            return false;
-        }
-        if (line > 0 && (width != r.width || height != r.height || form != r.form)) {
-            error = where + ": every case must have the same size and form";
-            return false;
-        }
-        r.width = width;
-        r.height = height;
-        r.form = form;
-        ++line;
-    }
-    if (line != cases.size()) {
-        error = path + ": " + std::to_string(line) + " cases, not the " +
-                std::to_string(cases.size()) + " of case table " + std::to_string(suite_version);
-        return false;
-    }
-    return true;
-}
-
-void check_case(const Request& r, const DataSet& data, CaseResult& c) {
-    const std::string name = r.name.empty() ? default_shot_name(r.form) : r.name;
-    const std::string path = in_dir(in_dir(r.dir, two_digits(c.number).c_str()), name.c_str());
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        c.verdict = Verdict::trouble;
-        c.trouble = "no shot " + path;
-        return;
-    }
-    Bytes file;
-    std::string error;
-    if (!read_shot_file(path, file, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error;
-        return;
-    }
-    judge_shot(data, file, name, r.form, r.width, r.height, c);
 }
 
 int report_results(const Request& r, SuiteRun& run, const std::map<std::string, DataSet>& sets) {
@@ -645,10 +291,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
         return trouble;
     }
-    std::string program;
+    RendererCommand renderer;
     if (request.mode == Mode::run) {
-        program = find_program(request.command[0]);
-        if (program.empty()) {
+        renderer.program = find_program(request.command[0]);
+        renderer.args.assign(request.command.begin() + 1, request.command.end());
+        renderer.timeout = request.timeout;
+        if (renderer.program.empty()) {
             std::fprintf(stderr, "bakesuite: %s: no such program (nor on PATH)\n",
                          request.command[0].c_str());
             return trouble;
@@ -662,12 +310,12 @@ int main(int argc, char** argv) {
         return trouble;
     }
     if (request.mode == Mode::check) {
-        if (!read_cases(request, sets, error)) {
+        if (!read_cases(request.dir, sets, request.width, request.height, request.form, error)) {
             std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
             return trouble;
         }
     }
-    SuiteRun run = skeleton(request, sets);
+    SuiteRun run = suite_run(request.width, request.height, request.form, sets);
     if (request.mode == Mode::prepare) {
         return prepare(request, run, sets);
     }
@@ -680,9 +328,9 @@ int main(int argc, char** argv) {
     for_each_case(run.results.size(), request.jobs, [&](std::size_t k) {
         CaseResult& c = run.results[k];
         if (request.mode == Mode::run) {
-            run_case(request, program, work.path(), sets.at(c.set), c);
+            run_case(run, renderer, work.path(), sets.at(c.set), c);
         } else {
-            check_case(request, sets.at(c.set), c);
+            check_case(request.dir, request.name, run, sets.at(c.set), c);
         }
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
