@@ -75,8 +75,8 @@ table { border-collapse: collapse; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; }
 tr.fail td.verdict { color: #b00; font-weight: bold; }
 tr.trouble td.verdict { color: #a60; font-weight: bold; }
-.pictures { display: flex; gap: 12px; flex-wrap: wrap; align-items: flex-start; }
-figure { margin: 0; }
+.pictures { display: flex; gap: 12px; flex-wrap: nowrap; overflow-x: auto; align-items: flex-start; }
+figure { margin: 0; flex: none; }
 img.frame { image-rendering: pixelated; cursor: crosshair; display: block; }
 pre { background: #f4f4f4; padding: 4px; white-space: pre-wrap; }
 .info { font-family: monospace; min-height: 1.4em; }
@@ -128,7 +128,7 @@ function describe(c, u, v) {
     col + ', ' + row + '); tile ' + tile + '; tile pixel (' + (px % 16) + ', ' + (py % 16) +
     '); expected index ' + e + ' (' + entry(set, e) + '); ' + shown;
 }
-let zoom = 2;
+let zoom = 1;
 function setZoom(z) {
   zoom = z;
   for (const img of document.querySelectorAll('img.frame')) {
@@ -227,7 +227,9 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
         for (const std::string& line : r.report) {
             h += html_escaped(line) + "\n";
         }
-        h += "</pre>\n<div class=\"pictures\">\n";
+        // The pointed pixel's line above the pictures, where it stays in sight.
+        h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n";
+        h += "<div class=\"pictures\">\n";
         const std::string size = "data-w=\"" + std::to_string(run.width) + "\" data-h=\"" +
                                  std::to_string(run.height) + "\"";
         for (const char* what : {"shot", "expected", "diff"}) {
@@ -235,7 +237,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                  "\" alt=\"" + what + "\" data-case=\"" + number + "\" " + size + "><figcaption>" +
                  what + "</figcaption></figure>\n";
         }
-        h += "</div>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n</section>\n";
+        h += "</div>\n</section>\n";
         const Bytes expected = render_frame(sets.at(r.set), r.comparison.view, Rules{});
         cases_js += "{number: " + number + ", set: \"" + r.set +
                     "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
