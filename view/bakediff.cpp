@@ -90,11 +90,18 @@ bool parse_args(int argc, char** argv, Request& request, int& status) {
         return usage_error("a planar frame's width must be a multiple of 4, not " +
                            std::to_string(o.width));
     }
-    if (o.output == "-") {
+    if (descriptor_named(o.output) == 1) {
         return usage_error("the diff picture cannot go to standard output, which holds the report");
     }
     if (o.form == Form::png && o.size_given) {
         return usage_error("-s is for raw shots; a PNG's size is its own");
+    }
+    const std::string input = input_it_is(o.output.empty() ? diff_picture_name : o.output,
+                                          {in_dir(o.dir, tiles_file), in_dir(o.dir, map_file),
+                                           in_dir(o.dir, palette_file), request.shot});
+    if (!input.empty()) {
+        return usage_error("the output '" + (o.output.empty() ? diff_picture_name : o.output) +
+                           "' is the input '" + input + "'");
     }
     status = 0;
     return true;
@@ -130,12 +137,18 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // The report is the product, as cmp's is: one that would be lost is trouble.
+    std::string error;
+    if (!stdout_was_open(error)) {
+        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
+        return trouble;
+    }
+
     DataSet data;
     if (!load_or_report("bakediff", request.options.dir, "nothing was compared", data)) {
         return trouble;
     }
     Shot shot;
-    std::string error;
     if (!read_shot(request, shot, error)) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
@@ -144,6 +157,10 @@ int main(int argc, char** argv) {
     const View view{shot.width, shot.height, resolve(data, request.position)};
     const Comparison c = compare(data, view, shot);
     std::fputs(report(request.shot, data, c).c_str(), stdout);
+    if (!stdout_ok(error)) {
+        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
+        return trouble;
+    }
     if (c.differing > 0) {
         const std::string name =
             request.options.output.empty() ? diff_picture_name : request.options.output;

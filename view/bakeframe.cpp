@@ -40,6 +40,7 @@ const char help_text[] =
 struct Request {
     Options options;
     PositionArg position;
+    std::string output;
 };
 
 bool usage_error(const std::string& text, int& status) {
@@ -76,6 +77,17 @@ bool parse_args(int argc, char** argv, Request& request, int& status) {
                                std::to_string(request.options.width),
                            status);
     }
+    const Options& o = request.options;
+    request.output = !o.output.empty()     ? o.output
+                     : o.form == Form::png ? frame_png_name
+                                           : frame_raw_name;
+    const std::string input =
+        input_it_is(request.output, {in_dir(o.dir, tiles_file), in_dir(o.dir, map_file),
+                                     in_dir(o.dir, palette_file)});
+    if (!input.empty()) {
+        return usage_error("the output '" + request.output + "' is the input '" + input + "'",
+                           status);
+    }
     return true;
 }
 
@@ -99,9 +111,7 @@ int main(int argc, char** argv) {
     const Picture frame = frame_picture(data, view);
     const Picture planar = planar_picture(frame);
     const Colours colours = scaled_palette(data.palette);
-    const std::string name = !options.output.empty()     ? options.output
-                             : options.form == Form::png ? frame_png_name
-                                                         : frame_raw_name;
+    const std::string& name = request.output;
     const Output output{name, [&](std::FILE* fp, std::string& why) {
                             switch (options.form) {
                             case Form::png:
@@ -113,16 +123,16 @@ int main(int argc, char** argv) {
                             }
                             return false;
                         }};
-    const bool to_stdout = name == "-";
+    const bool to_stdout = descriptor_named(name) == 1;
     std::string error;
-    if (!(to_stdout ? write_to_stdout(output, error) : commit_outputs({output}, error))) {
+    if (!commit_outputs({output}, error)) {
         std::fprintf(stderr, "bakeframe: %s\n", error.c_str());
         return 1;
     }
     // The frame alone goes to standard output when it is the file.
     std::FILE* console = to_stdout ? stderr : stdout;
     std::fprintf(console, "%s: %u x %u frame at (%lld, %lld), %s\n",
-                 to_stdout ? "standard output" : name.c_str(), view.width, view.height,
+                 name == "-" ? "standard output" : name.c_str(), view.width, view.height,
                  static_cast<long long>(view.at.x), static_cast<long long>(view.at.y),
                  form_name(options.form));
     if (!to_stdout && !stdout_ok(error)) {

@@ -63,6 +63,17 @@ const char* parse_args(int argc, char** argv, int& status) {
     }
     static std::string dir;
     dir = options.operands.empty() ? "." : options.operands[0];
+    for (const char* name :
+         {map_picture_name, tiles_picture_name, palette_picture_name, tmx_name, tsx_name}) {
+        const std::string input = input_it_is(
+            name, {in_dir(dir, tiles_file), in_dir(dir, map_file), in_dir(dir, palette_file)});
+        if (!input.empty()) {
+            std::fprintf(stderr, "bakeview: the output '%s' is the input '%s'\n%s", name,
+                         input.c_str(), usage_line);
+            status = 2;
+            return nullptr;
+        }
+    }
     return dir.c_str();
 }
 

@@ -143,8 +143,9 @@ bool parse_position(const std::string& text, PositionArg& position) {
     if (comma == std::string::npos) {
         return false;
     }
-    // Far beyond any map; the limit keeps X + u and the reduction exact.
-    constexpr long long limit = 1'000'000'000'000'000LL;
+    // Far beyond any map, and within the 64-bit integers the position is
+    // read into; it is reduced modulo the wrapped map before any sum.
+    constexpr long long limit = 1'000'000'000'000'000'000LL;
     long long x = 0;
     long long y = 0;
     if (!parse_integer(text.substr(0, comma), -limit, limit, x) ||
