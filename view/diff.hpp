@@ -2,6 +2,7 @@
 // mistake when the frame is exactly that of a known one.
 #pragma once
 
+#include "colour.hpp"
 #include "faults.hpp"
 #include "render.hpp"
 #include "shot.hpp"
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace bakeview {
-
-// The ways renderers scale a 6-bit component to 8 bits; unscaled is the fault.
-enum class Scaling { rounding, shifting, times_4, unscaled };
-std::uint8_t scale(Scaling s, std::uint8_t v);
-const char* scaling_name(Scaling s);
 
 struct Comparison {
     View view;
