@@ -310,7 +310,7 @@ class FoldersLocked {
 } // namespace
 
 bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
-                    const std::function<void(const Output&)>& whole) {
+                    const std::function<void(std::size_t)>& whole) {
     std::vector<Place> places(outputs.size());
     std::vector<int> fds(outputs.size(), -1);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -341,7 +341,7 @@ bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
                 return fail(label + ": cannot write: " + why);
             }
             if (whole) {
-                whole(outputs[k]);
+                whole(k);
             }
             continue;
         }
@@ -383,7 +383,7 @@ bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
         }
         renamed.push_back(name);
         if (whole) {
-            whole(outputs[k]);
+            whole(k);
         }
     }
     // Taken before the signals are held: a run that waits here for another

@@ -46,10 +46,10 @@ std::string input_it_is(const std::string& output, const std::vector<std::string
 // socket or block device is refused before anything is written. The renames
 // happen under an advisory lock (flock) on each output folder, so that runs
 // at once into one folder leave the set of one of them. False with error
-// ("NAME: cannot ...: REASON") on failure. whole, when given, is called for
-// each output as soon as it is written whole, before the renames.
+// ("NAME: cannot ...: REASON") on failure. whole, when given, is called with
+// each output's index as soon as it is written whole, before the renames.
 bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
-                    const std::function<void(const Output&)>& whole = {});
+                    const std::function<void(std::size_t)>& whole = {});
 
 // False with error ("standard output: cannot write: Bad file descriptor")
 // when standard output was closed when the program started, so that what it
