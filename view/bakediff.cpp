@@ -84,13 +84,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
     if (o.form == Form::png && o.size_given) {
         return usage_error(command, "-s is for raw shots; a PNG's size is its own");
     }
-    const std::string input =
-        input_it_is(output, {in_dir(o.dir, tiles_file), in_dir(o.dir, map_file),
-                             in_dir(o.dir, palette_file), request.shot});
-    if (!input.empty()) {
-        return usage_error(command, "the output '" + output + "' is the input '" + input + "'");
-    }
-    return std::nullopt;
+    return refuse_inputs_as_outputs(command, o.dir, {output}, {request.shot});
 }
 
 bool read_shot(const Request& request, Shot& shot, std::string& error) {

@@ -69,14 +69,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
     request.output = !o.output.empty()     ? o.output
                      : o.form == Form::png ? frame_png_name
                                            : frame_raw_name;
-    const std::string input =
-        input_it_is(request.output, {in_dir(o.dir, tiles_file), in_dir(o.dir, map_file),
-                                     in_dir(o.dir, palette_file)});
-    if (!input.empty()) {
-        return usage_error(command,
-                           "the output '" + request.output + "' is the input '" + input + "'");
-    }
-    return std::nullopt;
+    return refuse_inputs_as_outputs(command, o.dir, {request.output});
 }
 
 } // namespace

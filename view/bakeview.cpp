@@ -50,15 +50,8 @@ std::optional<int> parse_args(int argc, char** argv, std::string& dir) {
         return usage_error(command, "DIR must not be empty");
     }
     dir = options.operands.empty() ? "." : options.operands[0];
-    for (const char* name : output_names) {
-        const std::string input = input_it_is(
-            name, {in_dir(dir, tiles_file), in_dir(dir, map_file), in_dir(dir, palette_file)});
-        if (!input.empty()) {
-            return usage_error(command, std::string("the output '") + name + "' is the input '" +
-                                            input + "'");
-        }
-    }
-    return std::nullopt;
+    return refuse_inputs_as_outputs(
+        command, dir, std::vector<std::string>(std::begin(output_names), std::end(output_names)));
 }
 
 void report(const DataSet& data) {

@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
 #include "build_info.hpp"
+#include "output.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -174,6 +175,25 @@ std::string help_text(const CommandLine& command) {
 int usage_error(const CommandLine& command, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n%s", command.program, text.c_str(), usage_line(command).c_str());
     return 2;
+}
+
+std::optional<int> refuse_inputs_as_outputs(const CommandLine& command, const std::string& dir,
+                                            const std::vector<std::string>& outputs,
+                                            const std::vector<std::string>& other_inputs) {
+    std::vector<std::string> inputs = {in_dir(dir, tiles_file), in_dir(dir, map_file),
+                                       in_dir(dir, palette_file)};
+    inputs.insert(inputs.end(), other_inputs.begin(), other_inputs.end());
+    std::vector<std::string> names = outputs;
+    names.emplace_back("-");
+    for (const std::string& name : names) {
+        const std::string input = input_it_is(name, inputs);
+        if (!input.empty()) {
+            return usage_error(command, (name == "-" ? std::string("standard output")
+                                                     : "the output '" + name + "'") +
+                                            " is the input '" + input + "'");
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int> parse_command_line(const CommandLine& command, int argc, char** argv,

@@ -78,6 +78,13 @@ std::optional<int> parse_command_line(const CommandLine& command, int argc, char
 // Prints "PROGRAM: TEXT" and the usage line on standard error; returns 2.
 int usage_error(const CommandLine& command, const std::string& text);
 
+// A usage error (status 2) when any of outputs, or standard output (which
+// the console or an output "-" takes), is the data set of dir or one of
+// other_inputs, through any name or link; none when all are apart.
+std::optional<int> refuse_inputs_as_outputs(const CommandLine& command, const std::string& dir,
+                                            const std::vector<std::string>& outputs,
+                                            const std::vector<std::string>& other_inputs = {});
+
 bool parse_size(const std::string& text, std::uint32_t& width, std::uint32_t& height);
 bool parse_form(const std::string& text, Form& form);
 bool parse_position(const std::string& text, PositionArg& position);
