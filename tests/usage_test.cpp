@@ -16,9 +16,10 @@ namespace {
 struct Program {
     const char* name;
     const char* path;
+    int failure; // when standard output fails
 };
 const Program programs[] = {
-    {"bakeview", BAKEVIEW}, {"bakeframe", BAKEFRAME}, {"bakediff", BAKEDIFF}};
+    {"bakeview", BAKEVIEW, 1}, {"bakeframe", BAKEFRAME, 1}, {"bakediff", BAKEDIFF, 2}};
 
 std::string help_of(const Program& p) {
     return read_bytes(fs::path(HELP_DIR) / (std::string(p.name) + ".txt"));
@@ -64,6 +65,30 @@ TEST(Usage, ErrorsEndWithTheHelpsUsageLine) {
             EXPECT_EQ(run.err,
                       std::string(p.name) + ": unknown option '" + args[0] + "'\n" + usage);
             EXPECT_TRUE(fs::is_empty(dir.path()));
+        }
+    }
+}
+
+// What was asked for is lost: as a failed write, with the reason.
+TEST(Usage, HelpOrVersionThatCannotBeWritten) {
+    for (const Program& p : programs) {
+        for (const std::string arg : {"--help", "--version"}) {
+            RunOptions full;
+            full.stdout_path = "/dev/full";
+            RunOptions closed;
+            closed.closed_descriptor = 1;
+            const struct {
+                const RunOptions& options;
+                std::string reason;
+            } cases[] = {{full, "No space left on device"}, {closed, "Bad file descriptor"}};
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(p.name) + " " + arg + ": " + c.reason);
+                TempDir dir;
+                const auto run = run_program(p.path, {arg}, dir.path(), c.options);
+                EXPECT_EQ(run.status, p.failure);
+                EXPECT_EQ(run.err, std::string(p.name) +
+                                       ": standard output: cannot write: " + c.reason + "\n");
+            }
         }
     }
 }

@@ -16,6 +16,8 @@ using namespace bakeview;
 
 namespace {
 
+constexpr int trouble = 2;
+
 const CommandLine command{
     "bakediff",
     "SHOT [POS]",
@@ -41,9 +43,9 @@ const CommandLine command{
     },
     {"Exit status: 0 identical; 1 different; 2 trouble (usage, an unreadable or malformed shot, "
      "the data set failing its checks, an unwritable output)."},
+    13,
+    trouble,
 };
-
-constexpr int trouble = 2;
 
 struct Request {
     Options options;

@@ -135,6 +135,12 @@ int act(const CommandLine& command, const OptionRow& row) {
     } else {
         std::printf("%s", help_text(command).c_str());
     }
+    // What was asked for is the product here, not progress: lost, it fails.
+    std::string error;
+    if (!stdout_was_open(error) || !stdout_ok(error)) {
+        std::fprintf(stderr, "%s: %s\n", command.program, error.c_str());
+        return command.failure;
+    }
     return 0;
 }
 

@@ -60,6 +60,7 @@ struct CommandLine {
     std::vector<OptionRow> options;
     std::vector<std::string> after; // paragraphs after the options
     std::size_t column = 13;        // where the options' help starts
+    int failure = 1;                // the status when the help cannot be written
 };
 
 // "Usage: PROGRAM [SYNOPSIS...] OPERANDS\n"
@@ -70,7 +71,8 @@ std::string help_text(const CommandLine& command);
 
 // Reads the command line by the table. An argument that starts with "-" and
 // a digit is an operand (a negative position); "--" ends the options. After
-// the help or the version, printed on standard output, the status is 0; after
+// the help or the version, printed on standard output, the status is 0 (or
+// failure, with a message, when standard output was closed or fails); after
 // a usage error, printed by usage_error, 2; no status: the program runs.
 std::optional<int> parse_command_line(const CommandLine& command, int argc, char** argv,
                                       Options& options);
