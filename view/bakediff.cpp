@@ -22,7 +22,8 @@ const CommandLine command{
     "bakediff",
     "SHOT [POS]",
     {"Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default: the current "
-     "directory), with the frame it must show at POS (X,Y in pixels, @1 or @2; default @1). "
+     "directory), with the frame it must show at POS (X,Y in pixels, @1 or @2, or 1 or 2; default "
+     "@1). "
      "When they differ it prints the first difference, names the renderer's mistake when the "
      "shot is exactly the frame of a known one, and writes a diff picture: the expected frame "
      "dimmed, the differing pixels magenta.",

@@ -21,7 +21,7 @@ const CommandLine command{
     {"Writes the frame a renderer must show of the Diagonal data set in DIR (default: the "
      "current directory): a W x H view (default 320x200, each side 1 to 4096) whose top-left "
      "pixel shows map pixel POS, wrapping at the map's wrap sizes. POS is X,Y in pixels (any "
-     "integers), @1 or @2 (the header's offset pairs); default @1."},
+     "integers), @1 or @2 (the header's offset pairs; 1 and 2 too); default @1."},
     {
         {'d', nullptr, "-d DIR", "[-d DIR]", "read the data set from DIR", take_dir},
         {'s', nullptr, "-s WxH", "[-s WxH]", "view size, e.g. 320x240", take_size},
