@@ -725,8 +725,9 @@ bool waits_in_flock(pid_t pid) {
 
 // The test holds the folder's lock, as a first run renaming its set would:
 // two runs of other data sets then write their files whole and wait, leaving
-// the previous set alone; let go, they rename one after the other, and the
-// folder holds the set of one run, never a mix.
+// the previous set alone (a third, ended as it waits, takes its files with
+// it); let go, they rename one after the other, and the folder holds the set
+// of one run, never a mix.
 TEST(Outputs, BakeviewRunsAtOnceLeaveTheSetOfOne) {
     if (!can_see_blocked_system_calls()) {
         GTEST_SKIP() << "/proc/PID/syscall is not available to see where bakeview waits";
@@ -753,6 +754,12 @@ TEST(Outputs, BakeviewRunsAtOnceLeaveTheSetOfOne) {
     const bool first_waits = waits_in_flock(first);
     const pid_t second = start(BAKEVIEW, {b.path().string()}, out.path());
     const bool second_waits = waits_in_flock(second);
+    // A run that waits can still be ended: its temporary files go with it.
+    const pid_t third = start(BAKEVIEW, {a.path().string()}, out.path());
+    const bool third_waits = waits_in_flock(third);
+    ::kill(third, SIGTERM);
+    EXPECT_EQ(wait_for(third), 128 + SIGTERM);
+    EXPECT_TRUE(third_waits);
     const Snapshot held = snapshot(out.path());
     ::close(folder);
     EXPECT_EQ(wait_for(first), 0);
