@@ -452,11 +452,8 @@ TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
 }
 
 TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
-    const std::string usage =
-        "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] [-t SECONDS]\n"
-        "                 [--junit FILE] -- COMMAND [ARG...]\n"
-        "       bakesuite --prepare DIR [-s WxH] [-f png|linear|planar]\n"
-        "       bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE]\n";
+    const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
+                              "[-t SECONDS] [--junit FILE] -- COMMAND [ARG...]\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -472,6 +469,11 @@ TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
         {{"--prepare", "x", "--", "true"},
          "bakesuite: no COMMAND is run with --prepare or --check\n" + usage},
         {{"-q"}, "bakesuite: unknown option '-q'\n" + usage},
+        {{"--junit"}, "bakesuite: option --junit needs a value\n" + usage},
+        {{"--prepare", "a", "--check", "b"},
+         "bakesuite: only one of --prepare and --check is taken\n" + usage},
+        {{"--check", "x", "-n", "a/b"},
+         "bakesuite: the shot's name 'a/b' must be a name, not a path\n" + usage},
         {{"-o", "full", "--", "true"}, "bakesuite: full: not empty; give a new or an empty one\n"},
         {{"-o", "file", "--", "true"},
          "bakesuite: file: not a folder; give a new or an empty one\n"},
@@ -492,6 +494,16 @@ TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
         EXPECT_EQ(read_bytes(dir / "full" / "kept"), "kept\n");
         EXPECT_EQ(read_bytes(dir / "file"), "kept\n");
     }
+}
+
+TEST(Bakesuite, HelpAndVersion) {
+    const TempDir dir;
+    const RunResult help = run_program(BAKESUITE, {"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, read_bytes(fs::path(FIXTURES) / "help.txt"));
+    const RunResult version = run_program(BAKESUITE, {"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "bakesuite (Diagonal) " DIAGONAL_VERSION "\n");
 }
 
 TEST(Bakesuite, WithoutGeneratorsItSaysSo) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,210 +26,176 @@ using namespace bakeview;
 
 namespace {
 
-const char usage_text[] =
-    "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] [-t SECONDS]\n"
-    "                 [--junit FILE] -- COMMAND [ARG...]\n"
-    "       bakesuite --prepare DIR [-s WxH] [-f png|linear|planar]\n"
-    "       bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE]\n";
-const char help_text[] =
-    "Runs COMMAND once for every case of a fixed suite of Diagonal data sets and\n"
-    "positions, in a private copy of the case's data set, and judges the frame it\n"
-    "writes as bakediff does. In COMMAND's arguments {x} {y} are the position as\n"
-    "the case gives it, {rx} {ry} the position reduced into the wrapped map, {w}\n"
-    "{h} the view size, {shot} the path the frame must be written to (in the form\n"
-    "of -f) and {dir} the data-set folder. Prints TAP version 13, with the\n"
-    "pattern the failures follow.\n"
-    "\n"
-    "  -s WxH          view size (default 320x200)\n"
-    "  -f FORM         shot form: png (default), linear or planar\n"
-    "  -o DIR          write a report (pictures and index.html) into DIR, new or empty\n"
-    "  -j N            run N cases at once (default: the number of processors)\n"
-    "  -t SECONDS      each run's time limit (default 10)\n"
-    "  --junit FILE    write the results as JUnit XML too\n"
-    "  --prepare DIR   write the suite as folders DIR/NN and DIR/CASES.TXT instead\n"
-    "  --check DIR     judge the shots a prepared suite holds\n"
-    "  -n NAME         the shot's name in each folder (default SHOT.PNG or SHOT.RAW)\n"
-    "  -h, --help      show this help and exit\n"
-    "  --version       show the version and exit\n"
-    "\n"
-    "Exit status: 0 every case passes; 1 a case fails; 2 trouble (usage, no\n"
-    "generators, a renderer that fails, times out or writes no shot).\n";
-
 constexpr int trouble = 2;
 
 enum class Mode { run, prepare, check };
 
+// What the command line asks beyond the shared Options.
 struct Request {
+    Options options;
     Mode mode = Mode::run;
-    std::uint32_t width = 320, height = 200;
-    bool size_given = false;
-    Form form = Form::png;
-    bool form_given = false;
-    std::string report_dir, junit, dir, name;
+    std::string dir, junit, name;
     unsigned jobs = 0;
     double timeout = 10;
-    bool timeout_given = false;
+    bool timeout_given = false, jobs_given = false, junit_given = false, name_given = false;
     std::vector<std::string> command;
 };
 
-bool usage_error(const std::string& text) {
-    std::fprintf(stderr, "bakesuite: %s\n%s", text.c_str(), usage_text);
-    return false;
-}
+// The request the table's rows fill in (a row's take has no other context).
+Request* parsing = nullptr;
 
-bool parse_jobs(const std::string& text, unsigned& jobs) {
+bool take_jobs(const std::string& value, Options&, std::string& error) {
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < 1 || v > 256 || text[0] == '+' ||
-        text[0] == ' ') {
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || v < 1 || v > 256 || !(value[0] >= '0' && value[0] <= '9')) {
+        error = "jobs '" + value + "' is not a number from 1 to 256";
         return false;
     }
-    jobs = static_cast<unsigned>(v);
+    parsing->jobs = static_cast<unsigned>(v);
+    parsing->jobs_given = true;
     return true;
 }
 
-bool parse_seconds(const std::string& text, double& seconds) {
+bool take_seconds(const std::string& value, Options&, std::string& error) {
     char* end = nullptr;
     errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !(v > 0) || v > 86400 ||
-        !(text[0] >= '0' && text[0] <= '9')) {
+    const double v = std::strtod(value.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !(v > 0) || v > 86400 ||
+        !(value[0] >= '0' && value[0] <= '9')) {
+        error = "time limit '" + value + "' is not a number of seconds above 0, at most 86400";
         return false;
     }
-    seconds = v;
+    parsing->timeout = v;
+    parsing->timeout_given = true;
     return true;
 }
 
-// False after the help, the version or a usage error, with status set.
-bool parse_args(int argc, char** argv, Request& r, int& status) {
-    status = trouble;
-    bool report_given = false;
-    bool jobs_given = false;
-    bool junit_given = false;
-    bool name_given = false;
-    int k = 1;
-    for (; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (arg == "--") {
-            ++k;
-            break;
-        }
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s\n%s", usage_text, help_text);
-            status = 0;
-            return false;
-        }
-        if (arg == "--version") {
-            std::printf("%s", version_text("bakesuite").c_str());
-            status = 0;
-            return false;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break; // COMMAND, without --
-        }
-        std::string option = arg;
-        std::string value;
-        bool attached = false;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                option = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                attached = true;
-            }
-            if (option != "--junit" && option != "--prepare" && option != "--check") {
-                return usage_error("unknown option '" + arg + "'");
-            }
-        } else {
-            option = arg.substr(0, 2);
-            if (std::string("sfojtn").find(arg[1]) == std::string::npos) {
-                return usage_error("unknown option '" + arg + "'");
-            }
-            if (arg.size() > 2) {
-                value = arg.substr(2);
-                attached = true;
-            }
-        }
-        if (!attached) {
-            if (k + 1 >= argc) {
-                return usage_error("option " + option + " needs a value");
-            }
-            value = argv[++k];
-        }
-        if (option == "-s") {
-            if (!parse_size(value, r.width, r.height)) {
-                return usage_error("size '" + value + "' is not WxH with each side from 1 to 4096");
-            }
-            r.size_given = true;
-        } else if (option == "-f") {
-            if (!parse_form(value, r.form)) {
-                return usage_error("form '" + value + "' is not png, linear or planar");
-            }
-            r.form_given = true;
-        } else if (option == "-j") {
-            if (!parse_jobs(value, r.jobs)) {
-                return usage_error("jobs '" + value + "' is not a number from 1 to 256");
-            }
-            jobs_given = true;
-        } else if (option == "-t") {
-            if (!parse_seconds(value, r.timeout)) {
-                return usage_error("time limit '" + value +
-                                   "' is not a number of seconds above 0, at most 86400");
-            }
-            r.timeout_given = true;
-        } else if (value.empty()) {
-            return usage_error("option " + option + " needs a value that is not empty");
-        } else if (option == "-o") {
-            r.report_dir = value;
-            report_given = true;
-        } else if (option == "-n") {
-            if (value.find('/') != std::string::npos) {
-                return usage_error("the shot's name '" + value + "' must be a name, not a path");
-            }
-            r.name = value;
-            name_given = true;
-        } else if (option == "--junit") {
-            r.junit = value;
-            junit_given = true;
-        } else {
-            const Mode mode = option == "--prepare" ? Mode::prepare : Mode::check;
-            if (r.mode != Mode::run) {
-                return usage_error("only one of --prepare and --check is taken");
-            }
-            r.mode = mode;
-            r.dir = value;
-        }
+bool take_report(const std::string& value, Options& options, std::string& error) {
+    if (value.empty()) {
+        error = "the report folder's name must not be empty";
+        return false;
     }
-    r.command.assign(argv + k, argv + argc);
+    options.output = value;
+    return true;
+}
+
+bool take_junit(const std::string& value, Options&, std::string& error) {
+    if (value.empty()) {
+        error = "the JUnit file's name must not be empty";
+        return false;
+    }
+    parsing->junit = value;
+    parsing->junit_given = true;
+    return true;
+}
+
+bool take_mode(Mode mode, const std::string& value, std::string& error) {
+    if (parsing->mode != Mode::run) {
+        error = "only one of --prepare and --check is taken";
+        return false;
+    }
+    if (value.empty()) {
+        error = "the suite folder's name must not be empty";
+        return false;
+    }
+    parsing->mode = mode;
+    parsing->dir = value;
+    return true;
+}
+
+bool take_prepare(const std::string& value, Options&, std::string& error) {
+    return take_mode(Mode::prepare, value, error);
+}
+
+bool take_check(const std::string& value, Options&, std::string& error) {
+    return take_mode(Mode::check, value, error);
+}
+
+bool take_name(const std::string& value, Options&, std::string& error) {
+    if (value.empty() || value.find('/') != std::string::npos) {
+        error = "the shot's name '" + value + "' must be a name, not a path";
+        return false;
+    }
+    parsing->name = value;
+    parsing->name_given = true;
+    return true;
+}
+
+const CommandLine command{
+    "bakesuite",
+    "-- COMMAND [ARG...]",
+    {"Runs COMMAND once for every case of a fixed suite of Diagonal data sets and positions, in "
+     "a private copy of the case's data set, and judges the frame it writes as bakediff does. In "
+     "COMMAND's arguments {x} {y} are the position as the case gives it, {rx} {ry} the position "
+     "reduced into the wrapped map, {w} {h} the view size, {shot} the path the frame must be "
+     "written to (in the form of -f) and {dir} the data-set folder. Prints TAP version 13, with "
+     "the pattern the failures follow.",
+     "bakesuite --prepare DIR [-s WxH] [-f FORM] writes the suite as folders DIR/NN and "
+     "DIR/CASES.TXT instead; bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE] "
+     "judges the shots such a suite holds."},
+    {
+        {'s', nullptr, "-s WxH", "[-s WxH]", "view size (default 320x200)", take_size},
+        {'f', nullptr, "-f FORM", "[-f png|linear|planar]",
+         "shot form: png (default), linear or planar", take_form},
+        {'o', nullptr, "-o DIR", "[-o DIR]",
+         "write a report (pictures and index.html) into DIR,\nnew or empty", take_report},
+        {'j', nullptr, "-j N", "[-j N]", "run N cases at once (default: the number of\nprocessors)",
+         take_jobs},
+        {'t', nullptr, "-t SECONDS", "[-t SECONDS]", "each run's time limit (default 10)",
+         take_seconds},
+        {'\0', "junit", "--junit FILE", "[--junit FILE]", "write the results as JUnit XML too",
+         take_junit},
+        {'\0', "prepare", "--prepare DIR", nullptr, "write the suite as folders for --check",
+         take_prepare},
+        {'\0', "check", "--check DIR", nullptr, "judge the shots a prepared suite holds",
+         take_check},
+        {'n', nullptr, "-n NAME", nullptr,
+         "the shot's name in each folder (default SHOT.PNG\nor SHOT.RAW)", take_name},
+        help_row(),
+        version_row(),
+    },
+    {"Exit status: 0 every case passes; 1 a case fails; 2 trouble (usage, no generators, a "
+     "renderer that fails, times out or writes no shot)."},
+    17,
+    trouble,
+};
+
+// The run ends with the status given; none: it goes on with r.
+std::optional<int> parse_args(int argc, char** argv, Request& r) {
+    parsing = &r;
+    if (const auto status = parse_command_line(command, argc, argv, r.options)) {
+        return status;
+    }
+    const Options& o = r.options;
+    r.command = o.operands;
     if (r.mode == Mode::run && r.command.empty()) {
-        return usage_error("no COMMAND given");
+        return usage_error(command, "no COMMAND given");
     }
     if (r.mode != Mode::run && !r.command.empty()) {
-        return usage_error("no COMMAND is run with --prepare or --check");
+        return usage_error(command, "no COMMAND is run with --prepare or --check");
     }
-    if (r.mode != Mode::check && name_given) {
-        return usage_error("-n is for --check");
+    if (r.mode != Mode::check && r.name_given) {
+        return usage_error(command, "-n is for --check");
     }
-    if (r.mode == Mode::prepare && (report_given || jobs_given || junit_given)) {
-        return usage_error("--prepare takes only -s and -f");
+    if (r.mode == Mode::prepare && (!o.output.empty() || r.jobs_given || r.junit_given)) {
+        return usage_error(command, "--prepare takes only -s and -f");
     }
     if (r.mode != Mode::run && r.timeout_given) {
-        return usage_error("-t is for running COMMAND");
+        return usage_error(command, "-t is for running COMMAND");
     }
-    if (r.mode == Mode::check && (r.size_given || r.form_given)) {
-        return usage_error("--check takes the size and form from CASES.TXT");
+    if (r.mode == Mode::check && (o.size_given || o.form_given)) {
+        return usage_error(command, "--check takes the size and form from CASES.TXT");
     }
-    if (r.form == Form::planar && r.width % 4 != 0) {
-        return usage_error("a planar frame's width must be a multiple of 4, not " +
-                           std::to_string(r.width));
+    if (o.form == Form::planar && o.width % 4 != 0) {
+        return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
+                                        std::to_string(o.width));
     }
     if (r.jobs == 0) {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
         r.jobs = n < 1 ? 1 : n > 256 ? 256 : static_cast<unsigned>(n);
     }
-    status = 0;
-    return true;
+    return std::nullopt;
 }
 
 int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, DataSet>& sets) {
@@ -238,7 +205,7 @@ int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, D
         return trouble;
     }
     std::printf("%s: %zu cases of case table %d at %u x %u, %s\n", r.dir.c_str(),
-                run.results.size(), suite_version, r.width, r.height, form_name(r.form));
+                run.results.size(), suite_version, run.width, run.height, form_name(run.form));
     return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
 }
 
@@ -250,9 +217,9 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
     if (!r.junit.empty()) {
         ok = commit_outputs({text_output(r.junit, junit_text(run, patterns))}, error);
     }
-    if (ok && !r.report_dir.empty()) {
-        ok = make_folder(r.report_dir, error);
-        const std::vector<Output> outputs = report_outputs(r.report_dir, run, sets, patterns);
+    if (ok && !r.options.output.empty()) {
+        ok = make_folder(r.options.output, error);
+        const std::vector<Output> outputs = report_outputs(r.options.output, run, sets, patterns);
         // Three pictures of a case at a time, the page last, when they are all there.
         for (std::size_t k = 0; ok && k < outputs.size(); k += 3) {
             const std::size_t n = k + 3 <= outputs.size() - 1 ? 3 : outputs.size() - k;
@@ -280,13 +247,12 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
 int main(int argc, char** argv) {
     start_program();
     end_children_on_signal();
-    int status = 0;
     Request request;
-    if (!parse_args(argc, argv, request, status)) {
-        return status;
+    if (const auto status = parse_args(argc, argv, request)) {
+        return *status;
     }
     std::string error;
-    const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.report_dir;
+    const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
     if (!fresh.empty() && !new_or_empty(fresh, error)) {
         std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
         return trouble;
@@ -310,12 +276,14 @@ int main(int argc, char** argv) {
         return trouble;
     }
     if (request.mode == Mode::check) {
-        if (!read_cases(request.dir, sets, request.width, request.height, request.form, error)) {
+        if (!read_cases(request.dir, sets, request.options.width, request.options.height,
+                        request.options.form, error)) {
             std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
             return trouble;
         }
     }
-    SuiteRun run = suite_run(request.width, request.height, request.form, sets);
+    SuiteRun run =
+        suite_run(request.options.width, request.options.height, request.options.form, sets);
     if (request.mode == Mode::prepare) {
         return prepare(request, run, sets);
     }

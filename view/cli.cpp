@@ -226,8 +226,10 @@ std::optional<int> parse_command_line(const CommandLine& command, int argc, char
         std::string value = arg[1] == '-' ? "" : arg.substr(2);
         if (value.empty()) {
             if (k + 1 >= argc) {
-                return usage_error(command,
-                                   "option -" + std::string(1, row->letter) + " needs a value");
+                // A row with only a long name is named by it.
+                const std::string name = row->letter != '\0' ? std::string(1, row->letter)
+                                                             : "-" + std::string(row->long_name);
+                return usage_error(command, "option -" + name + " needs a value");
             }
             value = argv[++k];
         }
