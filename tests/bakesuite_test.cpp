@@ -444,6 +444,14 @@ TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
     std::string cases = read_bytes(dir / "suite" / "CASES.TXT");
     cases.replace(cases.find(" 0 0 "), 5, " 4 0 ");
     write_bytes(dir / "suite" / "CASES.TXT", cases);
+    // Nor is a shot of it ever an output.
+    write_bytes(dir / "suite" / "07" / "SHOT.PNG", "a shot\n");
+    const RunResult over =
+        run_program(BAKESUITE, {"--check", "suite", "--junit", "suite/07/SHOT.PNG"}, dir.path());
+    EXPECT_EQ(over.status, 2);
+    EXPECT_EQ(over.err.substr(0, over.err.find('\n')),
+              "bakesuite: the output 'suite/07/SHOT.PNG' is the input 'suite/07/SHOT.PNG'");
+    EXPECT_EQ(read_bytes(dir / "suite" / "07" / "SHOT.PNG"), "a shot\n");
     const RunResult other = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.out, "");

@@ -191,6 +191,26 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
         return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
                                         std::to_string(o.width));
     }
+    if (r.mode == Mode::check) {
+        // The prepared suite's files are this run's inputs.
+        std::vector<std::string> inputs = {in_dir(r.dir, "CASES.TXT")};
+        for (std::size_t k = 1; k <= suite_cases().size(); ++k) {
+            const std::string folder = in_dir(r.dir, two_digits(static_cast<int>(k)).c_str());
+            for (const std::string& name :
+                 {std::string("SHOT.PNG"), std::string("SHOT.RAW"), r.name}) {
+                if (!name.empty()) {
+                    inputs.push_back(in_dir(folder, name.c_str()));
+                }
+            }
+        }
+        std::vector<std::string> outputs;
+        if (!r.junit.empty()) {
+            outputs.push_back(r.junit);
+        }
+        if (const auto status = refuse_inputs_as_outputs(command, r.dir, outputs, inputs)) {
+            return status;
+        }
+    }
     if (r.jobs == 0) {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
         r.jobs = n < 1 ? 1 : n > 256 ? 256 : static_cast<unsigned>(n);
