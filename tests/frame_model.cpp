@@ -61,10 +61,12 @@ std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y) {
 
 Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
             std::uint32_t height, const Renderer& renderer) {
-    const std::int64_t mw = files.wrapped_width();
-    const std::int64_t mh = files.wrapped_height();
-    const std::int64_t at_x = modulo(x, mw);
-    const std::int64_t at_y = modulo(y, mh);
+    const std::int64_t at_x = modulo(x, files.wrapped_width());
+    const std::int64_t at_y = modulo(y, files.wrapped_height());
+    const std::int64_t mw =
+        renderer.wraps_at_size ? 16 * std::int64_t{files.width} : files.wrapped_width();
+    const std::int64_t mh =
+        renderer.wraps_at_size ? 16 * std::int64_t{files.height} : files.wrapped_height();
     const auto& cell = renderer.cell ? renderer.cell : sound_cell;
     const auto& tile_pixel = renderer.tile_pixel ? renderer.tile_pixel : sound_tile_pixel;
     Bytes out;
@@ -81,8 +83,11 @@ Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t wi
             const std::int64_t my = py % mh;
             const int t = static_cast<int>(
                 modulo(cell(files, mx / 16, my / 16) + renderer.tile_shift, files.count));
-            out.push_back(
-                tile_pixel(files, t, static_cast<int>(mx % 16), static_cast<int>(my % 16)));
+            int tx = static_cast<int>(mx % 16);
+            if (renderer.plane_unrotated) {
+                tx = 4 * (tx / 4) + static_cast<int>(u % 4);
+            }
+            out.push_back(tile_pixel(files, t, tx, static_cast<int>(my % 16)));
         }
     }
     return out;
@@ -113,12 +118,16 @@ std::uint8_t unscaled(std::uint8_t v) {
     return v;
 }
 
-Bytes colours(const Files& files, const Bytes& frame, Scale scale) {
+std::array<std::uint8_t, 3> sound_dac(const Files& files, int k) {
+    return {files.component(k, 0), files.component(k, 1), files.component(k, 2)};
+}
+
+Bytes colours(const Files& files, const Bytes& frame, Scale scale, const Dac& dac) {
     Bytes out;
     out.reserve(3 * frame.size());
     for (const std::uint8_t index : frame) {
-        for (int k = 0; k < 3; ++k) {
-            out.push_back(scale(files.component(index, k)));
+        for (const std::uint8_t v : dac(files, index)) {
+            out.push_back(scale(v));
         }
     }
     return out;

@@ -16,14 +16,16 @@ using namespace bakeview;
 namespace {
 
 const char usage_line[] =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] SHOT [POS]\n";
+    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] [-v] SHOT [POS]\n";
 const char help_text[] =
     "Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default:\n"
     "the current directory), with the frame it must show at POS (X,Y in pixels,\n"
     "@1 or @2; default @1). When they differ it prints the first difference,\n"
     "names the renderer's mistake when the shot is exactly the frame of a known\n"
-    "one, and writes a diff picture: the expected frame dimmed, the differing\n"
-    "pixels magenta.\n"
+    "one (every one whose frame it is), and writes a diff picture: the expected\n"
+    "frame dimmed, the differing pixels magenta. When no mistake is named it\n"
+    "counts the differing pixels by screen plane, tile column and tile row and\n"
+    "looks for mapped colours and rows that show the sound frame elsewhere.\n"
     "\n"
     "SHOT is a PNG (indexed: compared by index; 8-bit grey: the level is the\n"
     "index; RGB or RGBA: compared by colour, with the palette scaled by\n"
@@ -34,6 +36,7 @@ const char help_text[] =
     "  -s WxH     view size of a raw shot (default 320x200); a PNG's is its own\n"
     "  -f FORM    png (default), linear or planar\n"
     "  -o DIFF    the diff picture's name (default Diagonal-diff.png)\n"
+    "  -v         the breakdown of the differing pixels even when a mistake is named\n"
     "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -57,7 +60,7 @@ bool usage_error(const std::string& text) {
 bool parse_args(int argc, char** argv, Request& request, int& status) {
     std::string error;
     status = trouble;
-    switch (parse_options(argc, argv, "dsfo", request.options, error)) {
+    switch (parse_options(argc, argv, "dsfov", request.options, error)) {
     case Parsed::help:
         std::printf("%s%s", usage_line, help_text);
         status = 0;
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
     }
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    const Comparison c = compare(data, view, shot);
+    const Comparison c = compare(data, view, shot, {request.options.verbose});
     std::fputs(report(request.shot, data, c).c_str(), stdout);
     if (c.differing > 0) {
         const std::string name =

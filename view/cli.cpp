@@ -53,6 +53,10 @@ Parsed parse_options(int argc, char** argv, const std::string& value_options, Op
             error = "unknown option '" + arg + "'";
             return Parsed::usage_error;
         }
+        if (letter == 'v' && arg.size() == 2) {
+            options.verbose = true; // a flag: it takes no value
+            continue;
+        }
         std::string value = arg.substr(2);
         if (value.empty()) {
             if (k + 1 >= argc) {

@@ -24,12 +24,14 @@ struct Options {
     Form form = Form::png;
     bool form_given = false;
     std::string output; // empty: the program's default name
+    bool verbose = false;
     std::vector<std::string> operands;
 };
 
 enum class Parsed { run, help, version, usage_error };
 
-// Reads the options that value_options names ('d', 's', 'f', 'o'), -h,
+// Reads the options that value_options names ('d', 's', 'f', 'o'; 'v' is a
+// flag without a value), -h,
 // --help, --version and operands. An argument that starts with "-" and a
 // digit is an operand (a negative position). On a usage error, error says
 // what is wrong.
