@@ -42,6 +42,25 @@ std::string offset_wrong(const OffsetMatch& m) {
     return text;
 }
 
+// True when renderer r's frame is the shot, in canonical indices. Drawn band
+// by band and given up at the first band that differs, so that the many
+// renderers whose frame is not the shot cost a band each.
+bool frame_is_shot(const DataSet& data, const View& view, const Renderer& r, const Indexed& ix) {
+    const Picture p = frame_picture(data, view, r);
+    Bytes band(band_bytes(p));
+    for (std::uint32_t y = 0; y < p.height; y += band_rows) {
+        const std::uint32_t rows = std::min(band_rows, p.height - y);
+        p.fill(y, rows, band.data());
+        const std::uint16_t* want = &ix.pixels[std::size_t{y} * p.width];
+        for (std::size_t i = 0; i < std::size_t{rows} * p.width; ++i) {
+            if (ix.canon[band[i]] != want[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The colours the palette faults' renderers show the frame in, tried under
 // each scaling (the one the shot seems to use first): which of them is the
 // shot, and under which scaling.
@@ -89,10 +108,36 @@ std::vector<ColourMatch> match_colours(const DataSet& data, const Shot& shot, co
     return found;
 }
 
-void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const Indexed& ix,
-              const std::vector<ColourMatch>& colour_matches) {
+// The frame fault whose frame is nearest the shot, for an unknown one.
+std::string nearest_fault(const DataSet& data, const Comparison& c, const Bytes& expected,
+                          const Indexed& ix) {
     const char* nearest = nullptr;
     std::uint64_t nearest_count = c.differing;
+    for (const Fault& fault : fault_table()) {
+        if (fault.in_colour() || fault.scrolled) {
+            continue;
+        }
+        for (const Variant& variant : fault.variants) {
+            const Bytes frame = render_frame(data, c.view, variant.renderer);
+            if (frame == expected) {
+                continue; // this mistake does not show at this view
+            }
+            const std::uint64_t n = mismatches(frame, ix);
+            if (n < nearest_count) {
+                nearest_count = n;
+                nearest = fault.name;
+            }
+        }
+    }
+    if (nearest == nullptr) {
+        return "";
+    }
+    return std::string("; nearest is ") + nearest + ", whose frame differs from this one in " +
+           std::to_string(nearest_count) + " of " + std::to_string(c.total) + " pixels";
+}
+
+void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const Indexed& ix,
+              const std::vector<ColourMatch>& colour_matches) {
     const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
     for (const Fault& fault : fault_table()) {
         const std::string name = fault.name;
@@ -114,31 +159,18 @@ void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const I
             }
             continue;
         }
+        // A frame that is the sound one is not the shot, which differs from it.
         for (const Variant& variant : fault.variants) {
-            const Bytes frame = render_frame(data, c.view, variant.renderer);
-            if (frame == expected) {
-                continue; // this mistake does not show at this view
-            }
-            const std::uint64_t n = mismatches(frame, ix);
-            if (n == 0) {
+            if (frame_is_shot(data, c.view, variant.renderer, ix)) {
                 c.diagnoses.push_back(name + ": " + variant.wrong);
                 break;
-            }
-            if (n < nearest_count) {
-                nearest_count = n;
-                nearest = fault.name;
             }
         }
     }
     if (c.diagnoses.empty()) {
-        std::string text =
-            "unknown: the frame is not that of any renderer mistake known to bakediff";
-        if (nearest != nullptr) {
-            text += std::string("; nearest is ") + nearest +
-                    ", whose frame differs from this one in " + std::to_string(nearest_count) +
-                    " of " + std::to_string(c.total) + " pixels";
-        }
-        c.diagnoses.push_back(text);
+        c.diagnoses.push_back(
+            "unknown: the frame is not that of any renderer mistake known to bakediff" +
+            (indexed ? nearest_fault(data, c, expected, ix) : std::string()));
     }
 }
 

@@ -68,21 +68,25 @@ inline Position map_pixel(const DataSet& data, Position at, std::int64_t u, std:
 
 // Walks a view row of `width` pixels that starts at map pixel column x
 // (0 <= x < wrap) in runs that each lie in one tile row: run(u, px, n) for
-// view columns u to u + n - 1 on map columns px to px + n - 1. A wrapping
-// walk returns to column 0 at wrap; one that does not runs on past it.
+// view columns u to u + n - 1 on map columns px to px + n - 1; the walk
+// stops, false, as soon as run returns false. A wrapping walk returns to
+// column 0 at wrap; one that does not runs on past it.
 template <typename Run>
-void walk_row(std::int64_t x, std::uint32_t width, std::int64_t wrap, bool wraps, Run run) {
+bool walk_row(std::int64_t x, std::uint32_t width, std::int64_t wrap, bool wraps, Run run) {
     std::int64_t px = x;
     for (std::uint32_t u = 0; u < width;) {
         const auto tx = static_cast<std::uint32_t>(px % 16);
         const std::uint32_t n = std::min(16 - tx, width - u);
-        run(u, px, n);
+        if (!run(u, px, n)) {
+            return false;
+        }
         u += n;
         px += n;
         if (wraps && px == wrap) {
             px = 0;
         }
     }
+    return true;
 }
 
 } // namespace bakeview

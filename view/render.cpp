@@ -162,7 +162,7 @@ Picture frame_picture(const DataSet& data, const View& view, const Renderer& r) 
                      [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
                          if (px >= mw) {
                              std::memset(out + u, 0, n);
-                             return;
+                             return true;
                          }
                          if (px / 16 != last_c) {
                              last_c = px / 16;
@@ -171,6 +171,7 @@ Picture frame_picture(const DataSet& data, const View& view, const Renderer& r) 
                              tile = tile_row + d->tile_of[value] * tile_bytes;
                          }
                          std::memcpy(out + u, tile + px % 16, n);
+                         return true;
                      });
             if (r.one_plane) {
                 for (std::uint32_t u = 0; u < view.width; ++u) {

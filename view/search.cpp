@@ -19,27 +19,19 @@ bool SoundRows::row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) con
     const std::int64_t my = y % wrapped_height(data_);
     const std::uint8_t* tile_row = &tiles_[linear_offset(0, 0, static_cast<int>(my % 16))];
     const std::uint8_t* want = &shot_[std::size_t{v} * view_.width];
-    bool same = true;
-    // Runs of one tile row; the walk goes on to its end, but a mismatch
-    // makes each further run one test.
-    walk_row(x, view_.width, wrapped_width(data_), true,
-             [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
-                 if (!same) {
-                     return;
-                 }
-                 const std::uint8_t* have =
-                     tile_row + cell_at(data_, px / 16, my / 16) * tile_bytes + px % 16;
-                 if (n == 16) {
-                     // A whole tile row: two 8-byte words, without a call.
-                     std::uint64_t a[2], b[2];
-                     std::memcpy(a, want + u, 16);
-                     std::memcpy(b, have, 16);
-                     same = a[0] == b[0] && a[1] == b[1];
-                 } else {
-                     same = std::memcmp(want + u, have, n) == 0;
-                 }
-             });
-    return same;
+    return walk_row(x, view_.width, wrapped_width(data_), true,
+                    [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
+                        const std::uint8_t* have =
+                            tile_row + cell_at(data_, px / 16, my / 16) * tile_bytes + px % 16;
+                        if (n == 16) {
+                            // A whole tile row: two 8-byte words, without a call.
+                            std::uint64_t a[2], b[2];
+                            std::memcpy(a, want + u, 16);
+                            std::memcpy(b, have, 16);
+                            return a[0] == b[0] && a[1] == b[1];
+                        }
+                        return std::memcmp(want + u, have, n) == 0;
+                    });
 }
 
 namespace {
