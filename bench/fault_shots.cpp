@@ -34,16 +34,8 @@ int main(int argc, char** argv) {
     std::vector<Output> outputs;
     const auto add = [&](const std::string& name, Bytes pixels, bool colour) {
         frames.push_back(std::make_unique<Bytes>(std::move(pixels)));
-        auto p = std::make_unique<Picture>(drawn_picture(*frames.back(), view.width, view.height));
-        if (colour) {
-            const Bytes* rgb = frames.back().get();
-            p->channels = 3;
-            p->fill = [rgb](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
-                std::copy_n(&(*rgb)[std::size_t{first} * 320 * 3], std::size_t{rows} * 320 * 3,
-                            out);
-            };
-        }
-        pictures.push_back(std::move(p));
+        pictures.push_back(std::make_unique<Picture>(
+            drawn_picture(*frames.back(), view.width, view.height, colour ? 3 : 1)));
         const Picture* picture = pictures.back().get();
         outputs.push_back({std::string(argv[3]) + "/" + name + ".png",
                            [picture, &colours](std::FILE* fp, std::string& why) {

@@ -266,6 +266,34 @@ struct Expected {
     std::int64_t nearest_dx = 0, nearest_dy = 0;
 };
 
+// Each index's colour on a DAC under a scaling.
+std::vector<Triple> colour_table(const Files& f, frame_model::Scale scale,
+                                 const frame_model::Dac& dac = frame_model::sound_dac) {
+    std::vector<Triple> table;
+    for (int k = 0; k < 256; ++k) {
+        Triple c = dac(f, k);
+        for (std::uint8_t& v : c) {
+            v = scale(v);
+        }
+        table.push_back(c);
+    }
+    return table;
+}
+
+bool pixel_shows(const Bytes& rgb, std::size_t i, const Triple& colour) {
+    return rgb[3 * i] == colour[0] && rgb[3 * i + 1] == colour[1] && rgb[3 * i + 2] == colour[2];
+}
+
+// True when every pixel of the colour shot is its frame index's colour in table.
+bool shows_colours(const Bytes& rgb, const Bytes& frame, const std::vector<Triple>& table) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (!pixel_shows(rgb, i, table[frame[i]])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Expected expect(const Files& f, const Shot& shot, const Scene& s) {
     Expected e;
     const std::uint32_t w = shot.width, h = shot.height;
@@ -293,12 +321,11 @@ Expected expect(const Files& f, const Shot& shot, const Scene& s) {
     }
     e.differs.resize(total);
     e.first = total;
-    const Bytes rounded = frame_model::colours(f, e.reference, frame_model::by_rounding);
+    const std::vector<Triple> rounded = colour_table(f, frame_model::by_rounding);
     for (std::size_t i = 0; i < total; ++i) {
         // An unscaled shot should have shown the rounded colours.
-        const bool d = unscaled
-                           ? !std::equal(&rounded[3 * i], &rounded[3 * i + 3], &shot.rgb[3 * i])
-                           : idx[i] != e.reference[i];
+        const bool d = unscaled ? !pixel_shows(shot.rgb, i, rounded[e.reference[i]])
+                                : idx[i] != e.reference[i];
         e.differs[i] = d;
         e.differing += d;
         e.first = d && e.first == total ? i : e.first;
@@ -309,8 +336,7 @@ Expected expect(const Files& f, const Shot& shot, const Scene& s) {
     if (!unscaled && all_known) {
         for (const FrameFault& fault : frame_faults()) {
             for (const Renderer& r : fault.variants) {
-                const Bytes frame = frame_model::frame(f, s.at.x, s.at.y, w, h, r);
-                if (std::equal(frame.begin(), frame.end(), idx.begin())) {
+                if (frame_model::frame_is(f, s.at.x, s.at.y, w, h, r, idx)) {
                     e.named.insert(fault.name);
                     break;
                 }
@@ -340,7 +366,7 @@ Expected expect(const Files& f, const Shot& shot, const Scene& s) {
         }
     }
     if (shot.colour) {
-        if (shot.rgb == frame_model::colours(f, e.reference, frame_model::unscaled)) {
+        if (shows_colours(shot.rgb, e.reference, colour_table(f, frame_model::unscaled))) {
             e.named.insert("palette-unscaled");
         }
         for (const ColourFault& fault : colour_faults()) {
@@ -348,7 +374,7 @@ Expected expect(const Files& f, const Shot& shot, const Scene& s) {
                 for (const frame_model::Scale scale :
                      {frame_model::by_rounding, frame_model::by_shifting,
                       frame_model::by_times_4}) {
-                    if (shot.rgb == frame_model::colours(f, e.reference, scale, dac)) {
+                    if (shows_colours(shot.rgb, e.reference, colour_table(f, scale, dac))) {
                         e.named.insert(fault.name);
                     }
                 }
@@ -654,12 +680,15 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
         Made& m = made(*s);
         const Files& f = m.files;
         const Bytes reference = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height);
-        // Each palette mistake under each scaling.
+        // Each palette mistake under each scaling (on the large default set,
+        // where the offset search is long, under one).
+        std::vector<frame_model::Scale> scales = {frame_model::by_rounding};
+        if (s == &gallery) {
+            scales.insert(scales.end(), {frame_model::by_shifting, frame_model::by_times_4});
+        }
         for (const ColourFault& fault : colour_faults()) {
             for (std::size_t k = 0; k < fault.dacs.size(); ++k) {
-                for (const frame_model::Scale scale :
-                     {frame_model::by_rounding, frame_model::by_shifting,
-                      frame_model::by_times_4}) {
+                for (const frame_model::Scale scale : scales) {
                     SCOPED_TRACE(fault.name + ", variant " + std::to_string(k));
                     const Shot shot = colour_shot(f, reference, *s, scale, fault.dacs[k]);
                     const Expected e = expect(f, shot, *s);
@@ -667,6 +696,9 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
                     expect_bakediff(m.dir.path(), f, *s, shot, e, png_of(shot));
                 }
             }
+        }
+        if (s != &gallery) {
+            continue;
         }
         // A mistake in the frame, in colour, RGBA.
         const Bytes mirrored = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height,

@@ -59,8 +59,12 @@ std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y) {
     return files.tile_byte(static_cast<std::size_t>(256 * t + 64 * (x % 4) + 4 * y + x / 4));
 }
 
-Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
-            std::uint32_t height, const Renderer& renderer) {
+namespace {
+
+// Calls each(pixel) for the frame's pixels in reading order while it returns true.
+template <typename Each>
+void each_pixel(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+                std::uint32_t height, const Renderer& renderer, Each each) {
     const std::int64_t at_x = modulo(x, files.wrapped_width());
     const std::int64_t at_y = modulo(y, files.wrapped_height());
     const std::int64_t mw =
@@ -69,28 +73,48 @@ Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t wi
         renderer.wraps_at_size ? 16 * std::int64_t{files.height} : files.wrapped_height();
     const auto& cell = renderer.cell ? renderer.cell : sound_cell;
     const auto& tile_pixel = renderer.tile_pixel ? renderer.tile_pixel : sound_tile_pixel;
-    Bytes out;
-    out.reserve(std::size_t{width} * height);
     for (std::uint32_t v = 0; v < height; ++v) {
         for (std::uint32_t u = 0; u < width; ++u) {
             const std::int64_t px = at_x + (renderer.one_plane ? 4 * (u / 4) : u);
             const std::int64_t py = at_y + v;
-            if (!renderer.wraps && (px >= mw || py >= mh)) {
-                out.push_back(0);
-                continue;
+            std::uint8_t pixel = 0;
+            if (renderer.wraps || (px < mw && py < mh)) {
+                const std::int64_t mx = px % mw;
+                const std::int64_t my = py % mh;
+                const int t = static_cast<int>(
+                    modulo(cell(files, mx / 16, my / 16) + renderer.tile_shift, files.count));
+                int tx = static_cast<int>(mx % 16);
+                if (renderer.plane_unrotated) {
+                    tx = 4 * (tx / 4) + static_cast<int>(u % 4);
+                }
+                pixel = tile_pixel(files, t, tx, static_cast<int>(my % 16));
             }
-            const std::int64_t mx = px % mw;
-            const std::int64_t my = py % mh;
-            const int t = static_cast<int>(
-                modulo(cell(files, mx / 16, my / 16) + renderer.tile_shift, files.count));
-            int tx = static_cast<int>(mx % 16);
-            if (renderer.plane_unrotated) {
-                tx = 4 * (tx / 4) + static_cast<int>(u % 4);
+            if (!each(pixel)) {
+                return;
             }
-            out.push_back(tile_pixel(files, t, tx, static_cast<int>(my % 16)));
         }
     }
+}
+
+} // namespace
+
+Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+            std::uint32_t height, const Renderer& renderer) {
+    Bytes out;
+    out.reserve(std::size_t{width} * height);
+    each_pixel(files, x, y, width, height, renderer, [&out](std::uint8_t p) {
+        out.push_back(p);
+        return true;
+    });
     return out;
+}
+
+bool frame_is(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+              std::uint32_t height, const Renderer& renderer, const std::vector<int>& pixels) {
+    std::size_t i = 0;
+    each_pixel(files, x, y, width, height, renderer,
+               [&](std::uint8_t p) { return pixels[i] == p && ++i < pixels.size(); });
+    return i == pixels.size();
 }
 
 Bytes planes(const Bytes& frame, std::uint32_t width, std::uint32_t height) {

@@ -67,6 +67,10 @@ std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y);
 Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
             std::uint32_t height, const Renderer& renderer = {});
 
+// True when that frame is pixels, every one; stops at the first that is not.
+bool frame_is(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+              std::uint32_t height, const Renderer& renderer, const std::vector<int>& pixels);
+
 // The four planes one after the other: plane p holds pixels with u mod 4 = p.
 Bytes planes(const Bytes& frame, std::uint32_t width, std::uint32_t height);
 

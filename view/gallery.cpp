@@ -53,10 +53,10 @@ constexpr Position gallery_shift{5, 3};
 struct Candidate {
     Bytes pixels;
     bool colour = false;
-    Shot shot() const {
+    Shot shot(const View& view) const {
         Shot s;
-        s.width = 320;
-        s.height = 200;
+        s.width = view.width;
+        s.height = view.height;
         s.kind = colour ? ShotKind::colour : ShotKind::indexed;
         s.pixels = pixels;
         return s;
@@ -79,7 +79,7 @@ Candidate candidate(const DataSet& data, const View& view, const Fault& fault, c
 // The names bakediff gives a shot.
 std::vector<std::string> names(const DataSet& data, const View& view, const Candidate& c) {
     std::vector<std::string> out;
-    for (const std::string& d : compare(data, view, c.shot()).diagnoses) {
+    for (const std::string& d : compare(data, view, c.shot(view)).diagnoses) {
         out.push_back(d.substr(0, d.find(':')));
     }
     return out;
@@ -180,22 +180,8 @@ int main(int argc, char** argv) {
                 entries.push_back({&fault, &place, named});
                 const std::string name = std::string("faults/") + fault.name + ".png";
                 frames.push_back(std::make_unique<Bytes>(std::move(c.pixels)));
-                if (c.colour) {
-                    Picture p;
-                    p.width = view.width;
-                    p.height = view.height;
-                    p.channels = 3;
-                    const Bytes* rgb_pixels = frames.back().get();
-                    p.fill = [rgb_pixels](std::uint32_t first, std::uint32_t rows,
-                                          std::uint8_t* pixels) {
-                        std::memcpy(pixels, &(*rgb_pixels)[std::size_t{first} * 320 * 3],
-                                    std::size_t{rows} * 320 * 3);
-                    };
-                    add(name, std::move(p), nullptr);
-                } else {
-                    add(name, drawn_picture(*frames.back(), view.width, view.height),
-                        &gallery_colours);
-                }
+                add(name, drawn_picture(*frames.back(), view.width, view.height, c.colour ? 3 : 1),
+                    &gallery_colours);
                 found = true;
                 break;
             }

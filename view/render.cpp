@@ -15,12 +15,15 @@ Bytes draw(const Picture& picture) {
     return pixels;
 }
 
-Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height) {
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t channels) {
     Picture p;
     p.width = width;
     p.height = height;
-    p.fill = [&pixels, width](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
-        std::memcpy(out, &pixels[std::size_t{first} * width], std::size_t{rows} * width);
+    p.channels = channels;
+    const std::size_t row_bytes = std::size_t{width} * channels;
+    p.fill = [&pixels, row_bytes](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
+        std::memcpy(out, &pixels[first * row_bytes], rows * row_bytes);
     };
     return p;
 }

@@ -49,8 +49,10 @@ bool for_each_band(const Picture& picture, std::uint8_t* band, Use use) {
 
 // Every pixel of a picture, row after row.
 Bytes draw(const Picture& picture);
-// A picture of pixels already drawn; pixels must outlive it.
-Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height);
+// A picture of pixels already drawn, channels bytes a pixel; pixels must
+// outlive it.
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t channels = 1);
 
 // The map drawn with its tiles: cell (x, y) at pixel (16 x, 16 y).
 Picture map_picture(const DataSet& data);
