@@ -9,8 +9,8 @@ set -euo pipefail
 src=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tools=("$build/tiles/tilebake" "$build/map/gridbake" "$build/palette/huebake")
-bash "$src/cmake/make-gallery.sh" "${tools[@]}" "$build/view/diagonal_gallery" "$work/made"
+tools=("$build/bin/tilebake" "$build/bin/gridbake" "$build/bin/huebake")
+bash "$src/cmake/make-gallery.sh" "${tools[@]}" "$build/bin/diagonal_gallery" "$work/made"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -30,7 +30,7 @@ bash "$src/cmake/gallery-datasets.sh" "${tools[@]}" "$work/sets"
 cd "$work"
 for pair in 1 2; do
     shot="$src/docs/Diagonal-frame-$pair.png"
-    if out=$("$build/view/bakediff" -d sets/default "$shot" "@$pair"); then
+    if out=$("$build/bin/bakediff" -d sets/default "$shot" "@$pair"); then
         [ "$(echo "$out" | head -n 1)" = "$shot: 320 x 200 at $( [ $pair = 1 ] && echo '(0, 0)' || echo '(336, 224)'): identical" ] ||
             fail "reference $pair: $out"
     else
@@ -46,7 +46,7 @@ while IFS='|' read -r _ _ name _ set pos also _; do
     shot="$src/docs/faults/$name.png"
     [ -f "$shot" ] || { fail "$name: no picture $shot"; continue; }
     set +e
-    out=$("$build/view/bakediff" -d "sets/$set" -o diff.png "$shot" "$pos")
+    out=$("$build/bin/bakediff" -d "sets/$set" -o diff.png "$shot" "$pos")
     code=$?
     set -e
     [ $code = 1 ] || fail "$name: bakediff status $code, not 1"
