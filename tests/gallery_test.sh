@@ -39,7 +39,7 @@ for pair in 1 2; do
 done
 # Table rows: | ![NAME](NAME.png) | `NAME` | meaning | SET | X,Y | `ALSO`, ... |
 rows=$(grep '^| !\[' "$src/docs/faults/README.md")
-[ "$(echo "$rows" | wc -l)" = "$(ls "$src"/docs/faults/*.png | wc -l)" ] ||
+[ "$(echo "$rows" | wc -l)" = "$(find "$src/docs/faults" -name '*.png' | wc -l)" ] ||
     fail "the gallery table does not have one row a picture"
 while IFS='|' read -r _ _ name _ set pos also _; do
     name=$(echo "$name" | tr -d ' `') set=$(echo "$set" | tr -d ' ') pos=$(echo "$pos" | tr -d ' ')
