@@ -185,7 +185,7 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
         const char* diagnosis; // a name every failing case has, or ""
     } mistakes[] = {
         {"plane-unrotated", "# pattern: fails exactly when X mod 4 is not 0",
-         [](const TapCase& c) { return x_mod_4(c.x) != 0; }, ""},
+         [](const TapCase& c) { return x_mod_4(c.x) != 0; }, "plane-unrotated"},
         {"wrap-at-size",
          "# pattern: fails exactly when the wraps are smaller than the size and the view crosses "
          "either wrap",
@@ -195,7 +195,7 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
              const long long y = (c.y % 352 + 352) % 352;
              return c.set == "narrow" && (x + 320 > 576 || y + 200 > 352);
          },
-         ""},
+         "wrap-at-size"},
         {"no-wrap", "# pattern: fails exactly when the view crosses either wrap", nullptr,
          "no-wrap"},
         {"tile-off-by-one", "# pattern: fails in every case", [](const TapCase&) { return true; },

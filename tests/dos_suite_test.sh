@@ -4,8 +4,8 @@
 # case with BAKEVGA.COM, UNROTATE.COM (the record plane chosen by the screen
 # plane alone) and BADPLANE.COM (record planes in reverse order), then
 # bakesuite --check of each: BAKEVGA passes every case, UNROTATE fails exactly
-# those with X mod 4 not 0, each diagnosed plane-unrotated where bakediff
-# knows that fault, and BADPLANE fails every case, each plane-order.
+# those with X mod 4 not 0, each diagnosed plane-unrotated, and BADPLANE fails
+# every case, each plane-order.
 # Usage: dos_suite_test.sh BAKEVGA.COM UNROTATE.COM BADPLANE.COM BAKESUITE GENERATOR_PATH
 set -euo pipefail
 bakevga=$1 unrotate=$2 badplane=$3 bakesuite=$4 generators=$5
@@ -105,11 +105,8 @@ check UNROT.PLN 1
 grep -qx '# pattern: fails exactly when X mod 4 is not 0' "$tmp/UNROT.PLN.tap" ||
     { cat "$tmp/UNROT.PLN.tap"; fail "UNROTATE.COM: not the pattern of X mod 4"; }
 failed=$(grep -c '^not ok ' "$tmp/UNROT.PLN.tap")
-# The fault's name, where this bakediff knows it; else what it says now.
-if grep -q '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap"; then
-    named=$(grep -c '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap")
-    [ "$named" = "$failed" ] || fail "UNROTATE.COM: $named of $failed failing cases diagnosed plane-unrotated"
-fi
+named=$(grep -c '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap" || true)
+[ "$named" = "$failed" ] || fail "UNROTATE.COM: $named of $failed failing cases diagnosed plane-unrotated"
 echo "ok: UNROTATE.COM fails the $failed cases with X mod 4 not 0"
 
 check BADPL.PLN 1

@@ -52,8 +52,8 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
             views.push_back(View{w, h, at});
         }
         for (const Fault& fault : fault_table()) {
-            if (fault.kind != FaultKind::frame) {
-                continue;
+            if (fault.scrolled || fault.in_colour()) {
+                continue; // not a frame of its own, or not one of indices
             }
             for (const Variant& variant : fault.variants) {
                 SCOPED_TRACE(std::string(fault.name) + ": " + variant.wrong + " at " +
@@ -62,15 +62,27 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
                 int failing = 0;
                 for (std::size_t k = 0; k < views.size(); ++k) {
                     const DataSet& data = sets_.at(suite_cases()[k].set);
-                    failed.push_back(render_frame(data, views[k], variant.rules) !=
-                                     render_frame(data, views[k], Rules{}));
+                    failed.push_back(render_frame(data, views[k], variant.renderer) !=
+                                     render_frame(data, views[k]));
                     failing += failed.back() ? 1 : 0;
                 }
                 EXPECT_GT(failing, 0);
                 const auto lines = failure_pattern(properties, failed);
                 ASSERT_EQ(lines.size(), 1u);
-                std::printf("%s (%s) at %ux%u: %d cases; %s\n", fault.name, variant.wrong, w, h,
-                            failing, lines[0].c_str());
+                // The mistakes the suite was laid out to tell apart.
+                const std::map<std::string, std::string> expected = {
+                    {"plane-unrotated", "pattern: fails exactly when X mod 4 is not 0"},
+                    {"wrap-at-size", "pattern: fails exactly when the wraps are smaller than the "
+                                     "size and the view crosses either wrap"},
+                    {"no-wrap", "pattern: fails exactly when the view crosses either wrap"},
+                };
+                if (const auto it = expected.find(fault.name); it != expected.end()) {
+                    EXPECT_EQ(lines[0], it->second);
+                }
+                if (&variant == &fault.variants[0]) {
+                    std::printf("%s at %ux%u: %d cases; %s\n", fault.name, w, h, failing,
+                                lines[0].c_str());
+                }
             }
         }
     }

@@ -25,8 +25,10 @@ const CommandLine command{
      "directory), with the frame it must show at POS (X,Y in pixels, @1 or @2, or 1 or 2; default "
      "@1). "
      "When they differ it prints the first difference, names the renderer's mistake when the "
-     "shot is exactly the frame of a known one, and writes a diff picture: the expected frame "
-     "dimmed, the differing pixels magenta.",
+     "shot is exactly the frame of a known one (every one whose frame it is), and writes a diff "
+     "picture: the expected frame dimmed, the differing pixels magenta. When no mistake is "
+     "named it counts the differing pixels by screen plane, tile column and tile row and looks "
+     "for mapped colours and for rows that show the sound frame elsewhere.",
      "SHOT is a PNG (indexed: compared by index; 8-bit grey: the level is the index; RGB or "
      "RGBA: compared by colour, with the palette scaled by rounding, shifting or times 4, "
      "whichever the shot uses), or with -f linear or -f planar raw frame bytes of exactly W x "
@@ -39,6 +41,9 @@ const CommandLine command{
          take_form},
         {'o', nullptr, "-o DIFF", "[-o DIFF]",
          std::string("the diff picture's name (default ") + diff_picture_name + ")", take_output},
+        {'v', nullptr, "-v", "[-v]",
+         "the breakdown of the differing pixels even when a mistake is\nnamed", nullptr,
+         &Options::verbose},
         help_row(),
         version_row(),
     },
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
     }
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    const Comparison c = compare(data, view, shot);
+    const Comparison c = compare(data, view, shot, {request.options.verbose});
     std::fputs(report(request.shot, data, c).c_str(), stdout);
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());

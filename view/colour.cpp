@@ -99,4 +99,18 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
     return best;
 }
 
+std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6) {
+    const std::uint8_t rgb[3] = {scale(s, rgb6[0]), scale(s, rgb6[1]), scale(s, rgb6[2])};
+    return rgb_key(rgb);
+}
+
+bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* keys) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (rgb_key(&shot.pixels[3 * i]) != keys[frame[i]]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace bakeview

@@ -36,4 +36,10 @@ Indexed index_colour_shot(const DataSet& data, const Shot& shot, Scaling s);
 // the earlier in the list wins a tie.
 Scaling find_scaling(const DataSet& data, const Shot& shot);
 
+// For the palette faults: a 6-bit triple as the colour it shows under
+// scaling s, and whether a colour shot shows, at every pixel, keys[index] of
+// the frame's index there.
+std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6);
+bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* keys);
+
 } // namespace bakeview

@@ -238,7 +238,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                  what + "</figcaption></figure>\n";
         }
         h += "</div>\n</section>\n";
-        const Bytes expected = render_frame(sets.at(r.set), r.comparison.view, Rules{});
+        const Bytes expected = render_frame(sets.at(r.set), r.comparison.view);
         cases_js += "{number: " + number + ", set: \"" + r.set +
                     "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
                     ", w: " + std::to_string(run.width) + ", h: " + std::to_string(run.height) +
