@@ -9,8 +9,6 @@
 
 namespace bakeview {
 
-enum class Form { png, linear, planar };
-
 // A POS operand: an offset pair of the header (1 or 2), or pixels.
 struct PositionArg {
     int pair = 1; // 0: x and y below

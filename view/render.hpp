@@ -91,6 +91,10 @@ struct Rules {
     bool operator==(const Rules&) const = default;
 };
 
+// The forms a frame is stored in: a PNG picture, or the raw bytes of the
+// screen in the linear (chained) or planar (unchained) mode.
+enum class Form { png, linear, planar };
+
 // The frame a sound renderer shows, one view pixel row after another.
 Picture frame_picture(const DataSet& data, const View& view);
 // The frame of a renderer that follows rules, every pixel.

@@ -1,8 +1,8 @@
 // Reading a renderer's frame (a "shot"): a PNG, or raw frame bytes.
 #pragma once
 
-#include "cli.hpp"
 #include "dataset.hpp"
+#include "render.hpp"
 
 #include <cstdint>
 #include <string>
