@@ -26,7 +26,7 @@ using frame_model::Renderer;
 namespace {
 
 const std::string usage =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] SHOT [POS]\n";
+    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] [-o DIFF] SHOT [POS]\n";
 
 // A data set and the view the shots are taken of.
 struct Scene {
@@ -413,9 +413,22 @@ void expect_diff_picture(const fs::path& file, const Files& f, const Expected& e
     }
 }
 
-std::string png_of(const Shot& shot, int alpha = -1) {
-    return shot.colour ? png_support::colour_png(shot.rgb, shot.width, shot.height, alpha)
-                       : png_support::indexed_png(shot.indices, shot.width, shot.height);
+// The PLTE of an indexed shot: the data set's palette scaled by rounding, so
+// that its indices show the colours they stand for.
+std::vector<png_color> plte_of(const Files& f) {
+    std::vector<png_color> plte(256);
+    for (int k = 0; k < 256; ++k) {
+        plte[k] = {frame_model::by_rounding(f.component(k, 0)),
+                   frame_model::by_rounding(f.component(k, 1)),
+                   frame_model::by_rounding(f.component(k, 2))};
+    }
+    return plte;
+}
+
+std::string png_of(const Files& f, const Shot& shot, int alpha = -1) {
+    return shot.colour
+               ? png_support::colour_png(shot.rgb, shot.width, shot.height, alpha)
+               : png_support::indexed_png(shot.indices, shot.width, shot.height, plte_of(f));
 }
 
 // Runs bakediff on shot (written as shot.png, or raw with -f) in a fresh
@@ -484,10 +497,8 @@ TEST_F(BakediffIdentical, EveryKindOfShotOfTheSoundFrame) {
         const Bytes frame = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height);
         const Shot shot = index_shot(frame, *s);
         const std::string size = std::to_string(s->width) + "x" + std::to_string(s->height);
-        // Indexed shots compare by index whatever their palette says.
-        std::vector<png_color> black(256, png_color{0, 0, 0});
         expect_bakediff(m.dir.path(), f, *s, shot,
-                        png_support::indexed_png(frame, s->width, s->height, black));
+                        png_support::indexed_png(frame, s->width, s->height, plte_of(f)));
         expect_bakediff(m.dir.path(), f, *s, shot,
                         png_support::grey_png(frame, s->width, s->height));
         expect_bakediff(m.dir.path(), f, *s, shot, std::string(frame.begin(), frame.end()),
@@ -542,9 +553,10 @@ TEST_F(BakediffColours, EachScalingIsFoundAndNamed) {
             EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 
             const Shot shot = colour_shot(f, frame, *s, sc.scale, sc.name);
-            expect_bakediff(m.dir.path(), f, *s, shot, png_of(shot));
-            expect_bakediff(m.dir.path(), f, *s, shot, png_of(shot, 255)); // RGBA
-            expect_bakediff(m.dir.path(), f, *s, shot, png_of(shot, 0));   // alpha is not looked at
+            expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot));
+            expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot, 255)); // RGBA
+            expect_bakediff(m.dir.path(), f, *s, shot,
+                            png_of(f, shot, 0)); // alpha is not looked at
         }
     }
 }
@@ -571,7 +583,7 @@ TEST_F(BakediffFaults, EveryFaultIsNamedByItsOwnFrame) {
                     EXPECT_EQ(e.named, std::vector<std::string>{fault.name});
                 }
                 expect_bakediff(m.dir.path(), f, *s, shot, e,
-                                png_support::indexed_png(frame, s->width, s->height));
+                                png_support::indexed_png(frame, s->width, s->height, plte_of(f)));
             }
         }
     }
@@ -605,7 +617,7 @@ TEST_F(BakediffFaults, ShiftedShotsAreFoundWithTheNearestOffset) {
                                 ", dy = " + std::to_string(c.nearest_dy) + ", to "),
                   std::string::npos)
             << e.report;
-        expect_bakediff(m.dir.path(), f, s, shot, e, png_of(shot));
+        expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
     }
 }
 
@@ -622,14 +634,14 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
     // The renderer's colours for its own mistake, RGBA.
     const Shot mirrored_shot =
         colour_shot(f, mirrored_frame, s, frame_model::by_times_4, "times-4");
-    expect_bakediff(m.dir.path(), f, s, mirrored_shot, png_of(mirrored_shot, 255));
+    expect_bakediff(m.dir.path(), f, s, mirrored_shot, png_of(f, mirrored_shot, 255));
     // A shifted frame in colour.
     const Bytes shifted = frame_model::frame(f, s.at.x - 2, s.at.y + 1, s.width, s.height);
     const Shot shifted_shot = colour_shot(f, shifted, s, frame_model::by_shifting, "shifting");
-    expect_bakediff(m.dir.path(), f, s, shifted_shot, png_of(shifted_shot));
+    expect_bakediff(m.dir.path(), f, s, shifted_shot, png_of(f, shifted_shot));
     // The gallery's colour mistake: the 6-bit components themselves.
     const Shot unscaled_shot = colour_shot(f, reference, s, frame_model::unscaled, nullptr);
-    expect_bakediff(m.dir.path(), f, s, unscaled_shot, png_of(unscaled_shot));
+    expect_bakediff(m.dir.path(), f, s, unscaled_shot, png_of(f, unscaled_shot));
     EXPECT_EQ(expect(f, "shot.png", unscaled_shot, s).named,
               std::vector<std::string>{"palette-unscaled"});
 
@@ -640,10 +652,10 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
     for (int k = 0; k < 3; ++k) {
         changed.rgb[3 * at + k] = frame_model::by_shifting(f.component(other, k));
     }
-    expect_bakediff(m.dir.path(), f, s, changed, png_of(changed));
+    expect_bakediff(m.dir.path(), f, s, changed, png_of(f, changed));
     Shot foreign = colour_shot(f, reference, s, frame_model::by_rounding, "rounding");
     foreign.rgb[3 * at] = 1; // no rounded 6-bit component is 1
-    expect_bakediff(m.dir.path(), f, s, foreign, png_of(foreign));
+    expect_bakediff(m.dir.path(), f, s, foreign, png_of(f, foreign));
     EXPECT_NE(expect(f, "shot.png", foreign, s).report.find(", no palette colour;"),
               std::string::npos);
 }
@@ -695,7 +707,7 @@ TEST_F(BakediffFaults, NearMatchIsReportedButNotNamed) {
                             "this one in 1 of 64000 pixels\n"),
               std::string::npos)
         << e.report;
-    expect_bakediff(m.dir.path(), f, s, shot, e, png_of(shot));
+    expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
 }
 
 TEST_F(BakediffIdentical, ShotFromStandardInput) {
@@ -732,6 +744,10 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
         std::vector<std::string> options;
         std::string message;
     };
+    Bytes rgb16(8 * 4 * 6, 7);
+    rgb16[100] = 8; // 0x0708
+    const std::string deep = "16-bit samples that are not 8-bit values times 257: the shot holds "
+                             "colours no 8-bit display shows";
     const std::string cut = "shot: not a whole PNG: the file ends before the PNG does (cut short)";
     const Case cases[] = {
         {"empty file", "", {}, "shot: not a PNG file; raw frame bytes need -f linear or -f planar"},
@@ -750,14 +766,14 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
          "P5 32 16 255\n",
          {},
          "shot: not a PNG file; raw frame bytes need -f linear or -f planar"},
-        {"16-bit grey",
+        {"16-bit grey of levels that are not v x 257",
          png_support::encode({32, 16, PNG_COLOR_TYPE_GRAY, 16, {}, grey16}),
          {},
-         "shot: 16 bits a sample; a shot has 8 (or an indexed PNG fewer)"},
-        {"16-bit RGB",
-         png_support::encode({8, 4, PNG_COLOR_TYPE_RGB, 16, {}, Bytes(8 * 4 * 6, 7)}),
+         "shot: " + deep},
+        {"16-bit RGB with one sample off",
+         png_support::encode({8, 4, PNG_COLOR_TYPE_RGB, 16, {}, rgb16}),
          {},
-         "shot: 16 bits a sample; a shot has 8 (or an indexed PNG fewer)"},
+         "shot: " + deep},
         {"4-bit grey",
          png_support::encode({32, 16, PNG_COLOR_TYPE_GRAY, 4, {}, Bytes(16 * 16, 0)}),
          {},
@@ -818,7 +834,6 @@ TEST(BakediffTrouble, UsageErrors) {
         {{"shot.png", "@9"}, "position '@9' is not X,Y, @1 or @2"},
         {{"-f", "planar", "-s", "30x2", "shot.raw"},
          "a planar frame's width must be a multiple of 4, not 30"},
-        {{"-s", "32x16", "shot.png"}, "-s is for raw shots; a PNG's size is its own"},
         {{"-f", "bmp", "shot.png"}, "form 'bmp' is not png, linear or planar"},
         {{"-s", "1x0", "-f", "linear", "shot.raw"},
          "size '1x0' is not WxH with each side from 1 to 4096"},
@@ -855,7 +870,7 @@ TEST(BakediffTrouble, DataSetFailingItsChecksAndAnUnwritableDiff) {
     const Bytes frame = frame_model::frame(f, 0, 0, 16, 16);
     Bytes changed = frame;
     changed[0] ^= 1;
-    write_bytes(dir / "changed.png", png_support::indexed_png(changed, 16, 16));
+    write_bytes(dir / "changed.png", png_support::indexed_png(changed, 16, 16, plte_of(f)));
 
     fs::create_directory(dir / "Diagonal-diff.png");
     const auto unwritable = run_program(BAKEDIFF, {"changed.png"}, dir.path());

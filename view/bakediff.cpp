@@ -2,6 +2,7 @@
 // it must show, says where they differ and names the renderer's mistake.
 #include "build_info.hpp"
 #include "cli.hpp"
+#include "colour.hpp"
 #include "dataset.hpp"
 #include "diff.hpp"
 #include "output.hpp"
@@ -15,8 +16,8 @@ using namespace bakeview;
 
 namespace {
 
-const char usage_line[] =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] SHOT [POS]\n";
+const char usage_line[] = "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] "
+                          "[-o DIFF] SHOT [POS]\n";
 const char help_text[] =
     "Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default:\n"
     "the current directory), with the frame it must show at POS (X,Y in pixels,\n"
@@ -25,14 +26,16 @@ const char help_text[] =
     "one, and writes a diff picture: the expected frame dimmed, the differing\n"
     "pixels magenta.\n"
     "\n"
-    "SHOT is a PNG (indexed: compared by index; 8-bit grey: the level is the\n"
-    "index; RGB or RGBA: compared by colour, with the palette scaled by\n"
-    "rounding, shifting or times 4, whichever the shot uses), or with -f linear\n"
+    "SHOT is a PNG, compared by the colour each pixel shows, with the palette\n"
+    "scaled by rounding, shifting, times 4 or truncating, whichever the shot\n"
+    "uses (an 8- or 16-bit grey PNG: the level is the index), or with -f linear\n"
     "or -f planar raw frame bytes of exactly W x H. - reads standard input.\n"
     "\n"
     "  -d DIR     read the data set from DIR\n"
-    "  -s WxH     view size of a raw shot (default 320x200); a PNG's is its own\n"
+    "  -s WxH     the view size (default 320x200; a PNG's is its own); a PNG\n"
+    "             whose sides are 1 to 8 times it is the view scaled up\n"
     "  -f FORM    png (default), linear or planar\n"
+    "  -p DAC     also compare a 768-byte dump of the DAC with the palette\n"
     "  -o DIFF    the diff picture's name (default Diagonal-diff.png)\n"
     "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -57,7 +60,7 @@ bool usage_error(const std::string& text) {
 bool parse_args(int argc, char** argv, Request& request, int& status) {
     std::string error;
     status = trouble;
-    switch (parse_options(argc, argv, "dsfo", request.options, error)) {
+    switch (parse_options(argc, argv, "dsfop", request.options, error)) {
     case Parsed::help:
         std::printf("%s%s", usage_line, help_text);
         status = 0;
@@ -93,31 +96,68 @@ bool parse_args(int argc, char** argv, Request& request, int& status) {
     if (o.output == "-") {
         return usage_error("the diff picture cannot go to standard output, which holds the report");
     }
-    if (o.form == Form::png && o.size_given) {
-        return usage_error("-s is for raw shots; a PNG's size is its own");
-    }
     status = 0;
     return true;
 }
 
-bool read_shot(const Request& request, Shot& shot, std::string& error) {
-    Bytes file;
-    if (!read_shot_file(request.shot, file, error)) {
+// The dump of -p, exactly the DAC's 768 bytes.
+bool read_dac_dump(const std::string& path, Bytes& dump, std::string& error) {
+    if (!read_file(path, dac_dump_bytes, dump, error)) {
         return false;
     }
-    const Options& o = request.options;
-    bool ok = false;
-    if (o.form != Form::png) {
-        ok = decode_raw_shot(file, o.form, o.width, o.height, shot, error);
-    } else if (!has_png_signature(file)) {
-        error = "not a PNG file; raw frame bytes need -f linear or -f planar";
-    } else {
-        ok = decode_png_shot(file, shot, error);
+    if (dump.size() != dac_dump_bytes) {
+        error = path + ": " + std::to_string(dump.size()) +
+                " bytes, not the 768 of a DAC dump (256 entries of three 6-bit components)";
+        return false;
     }
-    if (!ok) {
-        error = request.shot + ": " + error;
+    return true;
+}
+
+// What to try when the shot is not the frame at its own size but its pixels
+// come in blocks of one colour, as a window or emulator scaling the view up
+// shows them.
+std::string scale_hint(const DataSet& data, const View& view, const Shot& shot) {
+    std::uint32_t kx = 1;
+    std::uint32_t ky = 1;
+    if (!find_block_scale(shot, kx, ky)) {
+        return "";
     }
-    return ok;
+    const Shot small = unscale_shot(shot, kx, ky);
+    const Comparison c = compare(data, View{small.width, small.height, view.at}, small);
+    const std::string k = std::to_string(kx) + " x " + std::to_string(ky);
+    const std::string size = std::to_string(small.width) + "x" + std::to_string(small.height);
+    return "hint: every " + k + " block is one colour: a " + std::to_string(small.width) + " x " +
+           std::to_string(small.height) + " frame scaled " + k + "? bakediff -s " + size +
+           " ... says " +
+           (c.differing == 0 ? std::string("identical")
+                             : std::to_string(c.differing) + " of " + std::to_string(c.total) +
+                                   " pixels differ") +
+           "\n";
+}
+
+// The lines bakediff adds to the comparison's report: blocks of a scaled
+// shot, hints, and the palette dump's verdict.
+std::string shot_lines(const DataSet& data, const Comparison& c, const Shot& shot) {
+    std::string text;
+    if (shot.mixed_blocks > 0) {
+        text += "blocks: " + std::to_string(shot.mixed_blocks) + " of " + std::to_string(c.total) +
+                " " + std::to_string(shot.kx) + " x " + std::to_string(shot.ky) +
+                " blocks are not one colour\n";
+    }
+    // Only where no mistake explains the shot: a fault's frame (one-plane)
+    // may come in blocks too.
+    const bool png = shot.kind != ShotKind::indexed || shot.plte;
+    const bool unexplained = c.diagnoses.size() == 1 && c.diagnoses[0].rfind("unknown", 0) == 0;
+    if (c.differing > 0 && unexplained && png && shot.kx * shot.ky == 1) {
+        text += scale_hint(data, c.view, shot);
+    }
+    // Far more colours than any palette shows: filtered, smoothed or resized.
+    if (c.differing > 0 && shot.kind == ShotKind::colour && shot.colour_count > 512) {
+        text += "hint: the shot shows " + std::to_string(shot.colour_count) +
+                " colours, the palette at most 256: a filtered, smoothed or resized picture "
+                "cannot be judged pixel by pixel\n";
+    }
+    return text;
 }
 
 } // namespace
@@ -134,19 +174,29 @@ int main(int argc, char** argv) {
     if (!load_or_report("bakediff", request.options.dir, "nothing was compared", data)) {
         return trouble;
     }
+    const Options& o = request.options;
     Shot shot;
     std::string error;
-    if (!read_shot(request, shot, error)) {
+    Bytes dump;
+    if (!read_shot(request.shot, o.form, o.size_given, o.width, o.height, shot, error) ||
+        (!o.palette.empty() && !read_dac_dump(o.palette, dump, error))) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
+    settle_kind(data, shot);
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
     const Comparison c = compare(data, view, shot);
-    std::fputs(report(request.shot, data, c).c_str(), stdout);
+    std::string text = report(request.shot, data, c) + shot_lines(data, c, shot);
+    bool palette_differs = false;
+    if (!o.palette.empty()) {
+        const PaletteCheck check = compare_palette(data, dump);
+        palette_differs = check.differing > 0;
+        text += palette_line(check);
+    }
+    std::fputs(text.c_str(), stdout);
     if (c.differing > 0) {
-        const std::string name =
-            request.options.output.empty() ? diff_picture_name : request.options.output;
+        const std::string name = o.output.empty() ? diff_picture_name : o.output;
         const Picture picture = diff_picture(data, c);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
                                 return write_png(fp, picture, nullptr, why);
@@ -161,5 +211,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
-    return c.differing == 0 ? 0 : 1;
+    return c.differing == 0 && !palette_differs ? 0 : 1;
 }

@@ -90,6 +90,13 @@ Parsed parse_options(int argc, char** argv, const std::string& value_options, Op
             }
             options.output = value;
             break;
+        case 'p':
+            if (value.empty()) {
+                error = "the palette dump's name must not be empty";
+                return Parsed::usage_error;
+            }
+            options.palette = value;
+            break;
         default:
             break;
         }

@@ -21,13 +21,14 @@ struct Options {
     bool size_given = false;
     Form form = Form::png;
     bool form_given = false;
-    std::string output; // empty: the program's default name
+    std::string output;  // empty: the program's default name
+    std::string palette; // bakediff -p: a dump of the DAC; empty: none
     std::vector<std::string> operands;
 };
 
 enum class Parsed { run, help, version, usage_error };
 
-// Reads the options that value_options names ('d', 's', 'f', 'o'), -h,
+// Reads the options that value_options names ('d', 's', 'f', 'o', 'p'), -h,
 // --help, --version and operands. An argument that starts with "-" and a
 // digit is an operand (a negative position). On a usage error, error says
 // what is wrong.

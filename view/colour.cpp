@@ -1,5 +1,6 @@
 #include "colour.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,8 @@ std::uint8_t scale(Scaling s, std::uint8_t v) {
         return static_cast<std::uint8_t>((v << 2) | (v >> 4));
     case Scaling::times_4:
         return static_cast<std::uint8_t>(v * 4);
+    case Scaling::truncating:
+        return static_cast<std::uint8_t>(v * 255 / 63);
     case Scaling::unscaled:
         return v;
     }
@@ -28,6 +31,8 @@ const char* scaling_name(Scaling s) {
         return "shifting";
     case Scaling::times_4:
         return "times-4";
+    case Scaling::truncating:
+        return "truncating";
     case Scaling::unscaled:
         return "none";
     }
@@ -37,13 +42,30 @@ const char* scaling_name(Scaling s) {
 namespace {
 
 constexpr Scaling all_scalings[] = {Scaling::rounding, Scaling::shifting, Scaling::times_4,
-                                    Scaling::unscaled};
+                                    Scaling::truncating, Scaling::unscaled};
+
+// Canonical indices of the palette under s: the lowest entry of each colour.
+std::unordered_map<std::uint32_t, std::uint8_t> canonical(const DataSet& data, Scaling s,
+                                                          std::uint8_t* canon) {
+    std::unordered_map<std::uint32_t, std::uint8_t> by_colour;
+    for (int k = 0; k < 256; ++k) {
+        const auto [it, added] =
+            by_colour.emplace(entry_key(data, s, k), static_cast<std::uint8_t>(k));
+        canon[k] = it->second;
+    }
+    return by_colour;
+}
+
+bool plte_is_palette(const DataSet& data, const Shot& shot, Scaling s) {
+    for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+        if (shot.colours[k] != entry_key(data, s, static_cast<int>(k))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
-
-std::uint32_t rgb_key(const std::uint8_t* rgb) {
-    return std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
-}
 
 std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
     const std::uint8_t rgb[3] = {scale(s, data.palette[3 * k]), scale(s, data.palette[3 * k + 1]),
@@ -51,34 +73,97 @@ std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
     return rgb_key(rgb);
 }
 
-Indexed index_colour_shot(const DataSet& data, const Shot& shot, Scaling s) {
-    Indexed ix;
-    std::unordered_map<std::uint32_t, std::uint8_t> by_colour;
-    for (int k = 0; k < 256; ++k) {
-        const auto [it, added] =
-            by_colour.emplace(entry_key(data, s, k), static_cast<std::uint8_t>(k));
-        ix.canon[k] = it->second;
+void settle_kind(const DataSet& data, Shot& shot) {
+    if (!shot.plte || shot.kind != ShotKind::colour || shot.colours.size() > 256) {
+        return;
     }
-    ix.pixels.resize(std::size_t{shot.width} * shot.height);
-    std::uint32_t last_key = std::numeric_limits<std::uint32_t>::max();
-    std::uint16_t last = no_index;
-    for (std::size_t i = 0; i < ix.pixels.size(); ++i) {
-        const std::uint32_t key = rgb_key(&shot.pixels[3 * i]);
-        if (key != last_key) {
-            const auto it = by_colour.find(key);
-            last = it == by_colour.end() ? no_index : it->second;
-            last_key = key;
+    for (const Scaling s : all_scalings) {
+        if (s != Scaling::unscaled && plte_is_palette(data, shot, s)) {
+            shot.kind = ShotKind::indexed;
+            return;
         }
-        ix.pixels[i] = last;
-        ix.all_known = ix.all_known && last != no_index;
+    }
+}
+
+Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
+    Indexed ix;
+    const std::size_t n = std::size_t{shot.width} * shot.height;
+    ix.pixels.resize(n);
+    if (shot.kind != ShotKind::colour) {
+        Scaling by = s;
+        bool by_colour = false;
+        for (const Scaling t : all_scalings) {
+            if (shot.plte && t != Scaling::unscaled && plte_is_palette(data, shot, t)) {
+                by = t;
+                by_colour = true;
+                break;
+            }
+        }
+        if (by_colour) {
+            // The PLTE decides: two entries of one colour are one index.
+            canonical(data, by, ix.canon);
+        } else {
+            for (int k = 0; k < 256; ++k) {
+                ix.canon[k] = static_cast<std::uint8_t>(k);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ix.pixels[i] = ix.canon[shot.pixels[i]];
+        }
+    } else {
+        const auto by_colour = canonical(data, s, ix.canon);
+        const auto index_of = [&](std::uint32_t key) -> std::uint16_t {
+            const auto it = by_colour.find(key);
+            return it == by_colour.end() ? no_index : it->second;
+        };
+        if (shot.wide.empty()) {
+            std::uint16_t of_id[256];
+            for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+                of_id[k] = index_of(shot.colours[k]);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                ix.pixels[i] = of_id[shot.pixels[i]];
+            }
+        } else {
+            std::uint32_t last_key = std::numeric_limits<std::uint32_t>::max();
+            std::uint16_t last = no_index;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (shot.wide[i] != last_key) {
+                    last_key = shot.wide[i];
+                    last = index_of(last_key);
+                }
+                ix.pixels[i] = last;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < shot.mixed.size(); ++i) {
+        if (shot.mixed[i] != 0) {
+            ix.pixels[i] = no_index;
+        }
+    }
+    for (const std::uint16_t p : ix.pixels) {
+        if (p == no_index) {
+            ix.all_known = false;
+            break;
+        }
     }
     return ix;
 }
 
 Scaling find_scaling(const DataSet& data, const Shot& shot) {
     std::unordered_map<std::uint32_t, std::uint64_t> histogram;
-    for (std::size_t i = 0; i + 2 < shot.pixels.size(); i += 3) {
-        ++histogram[rgb_key(&shot.pixels[i])];
+    if (shot.wide.empty()) {
+        std::uint64_t counts[256] = {};
+        for (const std::uint8_t id : shot.pixels) {
+            ++counts[id];
+        }
+        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+            histogram[shot.colours[k]] += counts[k];
+        }
+    } else {
+        for (const std::uint32_t key : shot.wide) {
+            ++histogram[key];
+        }
     }
     Scaling best = Scaling::rounding;
     std::uint64_t best_count = 0;
@@ -97,6 +182,41 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
         }
     }
     return best;
+}
+
+PaletteCheck compare_palette(const DataSet& data, const Bytes& dump) {
+    PaletteCheck check;
+    for (int k = 0; k < 256; ++k) {
+        const std::uint8_t* got = &dump[3 * k];
+        const std::uint8_t* want = &data.palette[3 * k];
+        if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) {
+            continue;
+        }
+        if (check.differing++ == 0) {
+            check.first = k;
+            std::copy(got, got + 3, check.got);
+            std::copy(want, want + 3, check.want);
+        }
+        check.too_wide = check.too_wide || got[0] > 63 || got[1] > 63 || got[2] > 63;
+    }
+    return check;
+}
+
+std::string palette_line(const PaletteCheck& check) {
+    if (check.differing == 0) {
+        return "palette: identical\n";
+    }
+    const auto triple = [](const std::uint8_t* c) {
+        return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " +
+               std::to_string(c[2]) + ")";
+    };
+    std::string text = "palette: " + std::to_string(check.differing) +
+                       " of 256 entries differ; first: entry " + std::to_string(check.first) +
+                       " is " + triple(check.got) + ", expected " + triple(check.want);
+    if (check.too_wide) {
+        text += "; components above 63, which a 6-bit DAC cannot hold";
+    }
+    return text + "\n";
 }
 
 } // namespace bakeview

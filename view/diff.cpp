@@ -185,24 +185,20 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
     c.total = std::uint64_t{view.width} * view.height;
     c.colour = shot.kind == ShotKind::colour;
     const Bytes expected = render_frame(data, view, Rules{});
-    Indexed ix;
     if (c.colour) {
         c.scaling = find_scaling(data, shot);
-        ix = index_colour_shot(data, shot, c.scaling);
-    } else {
-        for (int k = 0; k < 256; ++k) {
-            ix.canon[k] = static_cast<std::uint8_t>(k);
-        }
-        ix.pixels.assign(shot.pixels.begin(), shot.pixels.end());
     }
+    const Indexed ix = index_shot(data, shot, c.scaling);
+    c.kx = shot.kx;
+    c.ky = shot.ky;
     const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
     c.differs.assign(expected.size(), 0);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         bool differs = false;
         if (unscaled) {
             // The colours the shot should have are the scaled ones.
-            differs =
-                rgb_key(&shot.pixels[3 * i]) != entry_key(data, Scaling::rounding, expected[i]);
+            differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected[i]) ||
+                      (!shot.mixed.empty() && shot.mixed[i] != 0);
         } else {
             differs = ix.canon[expected[i]] != ix.pixels[i];
         }
@@ -215,7 +211,10 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
             c.v = static_cast<std::uint32_t>(i / view.width);
             c.expected = expected[i];
             if (c.colour) {
-                std::memcpy(c.actual_rgb, &shot.pixels[3 * i], 3);
+                const std::uint32_t key = shot.colour_at(i);
+                c.actual_rgb[0] = static_cast<std::uint8_t>(key >> 16);
+                c.actual_rgb[1] = static_cast<std::uint8_t>(key >> 8);
+                c.actual_rgb[2] = static_cast<std::uint8_t>(key);
                 c.actual = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
             } else {
                 c.actual = shot.pixels[i];
@@ -249,7 +248,11 @@ std::string hex_colour(std::uint32_t key) {
 } // namespace
 
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
-    const std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    if (c.kx * c.ky > 1) {
+        size = std::to_string(c.view.width * c.kx) + " x " + std::to_string(c.view.height * c.ky) +
+               " scaled " + std::to_string(c.kx) + " x " + std::to_string(c.ky) + " from " + size;
+    }
     std::string text =
         shot_name + ": " + size + " at " + pair_text(c.view.at.x, c.view.at.y) + ": ";
     if (c.differing == 0) {

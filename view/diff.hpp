@@ -19,6 +19,7 @@ struct Comparison {
     std::uint64_t total = 0;
     bool colour = false;
     Scaling scaling = Scaling::rounding; // colour shots
+    std::uint32_t kx = 1, ky = 1;        // a shot of the view scaled kx x ky
     Bytes differs;                       // one byte a pixel: 1 where the shot differs
     // The first difference in reading order.
     std::uint32_t u = 0, v = 0;
