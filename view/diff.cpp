@@ -210,6 +210,7 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
             c.u = static_cast<std::uint32_t>(i % view.width);
             c.v = static_cast<std::uint32_t>(i / view.width);
             c.expected = expected[i];
+            c.actual_mixed = !shot.mixed.empty() && shot.mixed[i] != 0;
             if (c.colour) {
                 const std::uint32_t key = shot.colour_at(i);
                 c.actual_rgb[0] = static_cast<std::uint8_t>(key >> 16);
@@ -271,7 +272,10 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
     const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
     text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
     text += std::to_string(c.expected);
-    if (c.colour) {
+    if (c.actual_mixed) {
+        text += c.colour ? " (" + hex_colour(entry_key(data, shown, c.expected)) + ")" : "";
+        text += ", got a block that is not one colour";
+    } else if (c.colour) {
         text += " (" + hex_colour(entry_key(data, shown, c.expected)) + "), got " +
                 hex_colour(rgb_key(c.actual_rgb));
         text += c.actual < 0 ? std::string(", no palette colour")

@@ -24,7 +24,8 @@ struct Comparison {
     // The first difference in reading order.
     std::uint32_t u = 0, v = 0;
     int expected = 0;
-    int actual = 0; // -1: a colour that is no palette entry's
+    int actual = 0;            // -1: a colour that is no palette entry's
+    bool actual_mixed = false; // a scaled shot's block of more than one colour
     std::uint8_t actual_rgb[3] = {0, 0, 0};
     std::vector<std::string> diagnoses; // "NAME: what the renderer does wrong"
 };

@@ -132,6 +132,9 @@ class ColourSink {
 struct Reader {
     ShotSource* source = nullptr;
     std::string read_error; // a fault of the source, not of the PNG
+    bool last_row = false;
+    std::size_t idat_from_last_row = 0;
+    std::size_t last_row_budget = 0;
     char message[200] = "";
     bool broken = true; // false: a whole PNG of a kind that is not a shot
 };
@@ -142,8 +145,7 @@ struct Reader {
     std::longjmp(png_jmpbuf(png), 1);
 }
 
-// libpng only warns of image data past the picture's last row and then
-// inflates all of it: that is a damaged file, and a bomb when large.
+// libpng only warns of image data past the picture's last row.
 void on_warning(png_structp png, png_const_charp message) {
     if (std::strstr(message, "image data") != nullptr ||
         std::strstr(message, "compressed data") != nullptr) {
@@ -151,8 +153,19 @@ void on_warning(png_structp png, png_const_charp message) {
     }
 }
 
+constexpr png_uint_32 idat_chunk = 0x49444154; // "IDAT"
+
 void on_read(png_structp png, png_bytep out, png_size_t length) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    // From the last row on, only that row's data and the end of the zlib
+    // stream are left. More is a damaged file, and a bomb when large, since
+    // libpng inflates all of it (inside the last row's read) before it warns.
+    if (reader->last_row && png_get_io_chunk_type(png) == idat_chunk) {
+        reader->idat_from_last_row += length;
+        if (reader->idat_from_last_row > reader->last_row_budget) {
+            png_error(png, "more image data than the picture holds");
+        }
+    }
     std::size_t got = 0;
     if (!reader->source->read(out, length, got, reader->read_error)) {
         png_error(png, "read");
@@ -244,6 +257,12 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
         }
         const std::uint32_t cols = (width - pass.x0 + pass.dx - 1) / pass.dx;
         for (std::uint32_t y = pass.y0; y < height; y += pass.dy) {
+            if (p == passes - 1 && y + pass.dy >= height) {
+                // A row stored with a 12.5% worse code than none, what
+                // libpng had read ahead (8192 bytes) and chunk headers.
+                reader.last_row = true;
+                reader.last_row_budget = 2 * row.size() + 16384;
+            }
             png_read_row(png, row.data(), nullptr);
             const std::uint8_t* in = row.data();
             if (sample_bytes == 2) {
