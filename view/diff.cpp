@@ -1,9 +1,12 @@
 #include "diff.hpp"
 
+#include "frame_hash.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace bakeview {
 
@@ -80,6 +83,13 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
             }
         }
     }
+    // Comparing every candidate row by row costs up to candidates x W x H
+    // (days on a map of one uniform tile): past a budget, hashes of every
+    // window give the rest at the map's cost, and the nearest is compared
+    // pixel by pixel below.
+    constexpr std::uint64_t compare_budget = std::uint64_t{1} << 28;
+    std::uint64_t compared = 0;
+    std::optional<FrameHashes> hashes;
     OffsetMatch best;
     std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t r = 0; r < mh / 16; ++r) {
@@ -92,12 +102,22 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
                 if (Position{px, py} == view.at) {
                     continue;
                 }
-                std::uint32_t v = 0;
-                while (v < view.height && row_matches(px, py, v)) {
-                    ++v;
-                }
-                if (v < view.height) {
-                    continue;
+                if (hashes) {
+                    if (!hashes->may_match(px, py)) {
+                        continue;
+                    }
+                } else {
+                    std::uint32_t v = 0;
+                    while (v < view.height && row_matches(px, py, v)) {
+                        ++v;
+                    }
+                    compared += std::uint64_t{v + 1} * view.width;
+                    if (compared > compare_budget) {
+                        hashes.emplace(data, tiles, shot, view.width, view.height);
+                    }
+                    if (v < view.height) {
+                        continue;
+                    }
                 }
                 ++best.count;
                 const std::int64_t dx = signed_shift(px, view.at.x, mw);
@@ -110,6 +130,11 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
                     best.dy = dy;
                 }
             }
+        }
+    }
+    for (std::uint32_t v = 0; best.count > 0 && v < view.height; ++v) {
+        if (!row_matches(best.at.x, best.at.y, v)) {
+            return OffsetMatch{}; // two frames of one hash: no name rather than a wrong one
         }
     }
     return best;
