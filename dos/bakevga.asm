@@ -13,7 +13,10 @@
 ;
 ; Exit status: 0 done; 1 a data file is missing, of the wrong size or failing
 ; a check, or an output cannot be written; 2 a usage error.  Messages go to
-; standard output, where DOS can redirect them.
+; standard output, where DOS can redirect them.  The checks are bakeview's
+; (magic, name field end, sides, extent, size, wraps, offset pairs, cells,
+; palette components), made before the mode is set: what bakeview refuses
+; has no reference frame to compare with, so it is not drawn.
 ;
 ; How the planar tile records are drawn
 ; -------------------------------------
@@ -53,12 +56,16 @@ DAC_WRITE_INDEX equ 3C8h
 DAC_DATA        equ 3C9h
 
 ; Map header fields (byte offsets in DIAGONAL.MAP).
+MAP_NAME_END    equ 8                   ; name field bytes 8, 9: 00 1A
 MAP_WIDTH       equ 12
 MAP_HEIGHT      equ 14
+MAP_EXTENT      equ 16
 MAP_PAIR_1      equ 18                  ; off_x1, off_y1
 MAP_PAIR_2      equ 22                  ; off_x2, off_y2
 MAP_X_WRAP      equ 26
 MAP_Y_WRAP      equ 28
+MAP_MAGIC       equ 30
+MAGIC           equ 100
 MAP_CELLS       equ 32                  ; cell (c, r) is byte 32 + r * width + c
 
 start:
@@ -408,7 +415,8 @@ load_tiles:
 .size:  mov     dx, msg_tiles_size
         jmp     fail_data
 
-; DIAGONAL.MAP: the 32-byte header, then width x height cells.
+; DIAGONAL.MAP: the 32-byte header, then width x height cells.  The checks
+; come in bakeview's order, so the first fault named is the one it names first.
 load_map:
         mov     dx, map_name
         call    open_data
@@ -420,6 +428,12 @@ load_map:
         mov     es, [map_seg]
         xor     di, di
         call    read_data
+        mov     dx, msg_map_magic
+        cmp     word [es:MAP_MAGIC], MAGIC
+        jne     fail_data
+        mov     dx, msg_map_name_end
+        cmp     word [es:MAP_NAME_END], 1A00h
+        jne     fail_data
         mov     ax, [es:MAP_WIDTH]
         mov     cx, [es:MAP_HEIGHT]
         mov     dx, msg_map_sides
@@ -433,7 +447,11 @@ load_map:
         ja      fail_data
         mov     [width], ax
         mov     bx, ax
-        mul     cx
+        mul     cx                      ; at most 255 x 255: DX is 0
+        mov     dx, msg_map_extent
+        cmp     ax, [es:MAP_EXTENT]
+        jne     fail_data
+        mov     [extent], ax
         add     ax, MAP_CELLS
         cmp     ax, [map_length]
         jne     .size
@@ -451,6 +469,24 @@ load_map:
         cmp     ax, cx
         ja      fail_data
         mov     [y_wrap], ax
+        xor     bx, bx                  ; each offset pair names a cell: BX 0, 4
+.pair:  mov     dx, [pair_messages + bx]
+        mov     ax, [es:MAP_PAIR_1 + bx] ; off_x, a column
+        cmp     ax, [width]
+        jae     fail_data
+        mov     dx, [pair_messages + 2 + bx]
+        mov     ax, [es:MAP_PAIR_1 + 2 + bx] ; off_y, a row's first cell
+        cmp     ax, [extent]
+        jae     fail_data
+        push    dx
+        xor     dx, dx
+        div     word [width]
+        test    dx, dx
+        pop     dx
+        jnz     fail_data
+        add     bx, 4
+        cmp     bx, 8
+        jb      .pair
         mov     si, MAP_CELLS           ; every cell names a tile of the set
         mov     cx, [map_length]
         sub     cx, MAP_CELLS
@@ -479,7 +515,17 @@ load_palette:
         pop     es
         mov     di, palette
         call    read_data
+        mov     si, palette             ; the DAC takes 6 bits: a larger value
+        mov     cx, 768                 ; would not read back as the file has it
+.component:
+        cmp     byte [si], 63
+        ja      .component_fault
+        inc     si
+        loop    .component
         ret
+.component_fault:
+        mov     dx, msg_palette_component
+        jmp     fail_data
 .size:  mov     dx, msg_palette_size
         jmp     fail_data
 
@@ -822,11 +868,20 @@ msg_memory      db      'not enough memory', 13, 10, '$'
 msg_tiles_size  db      'wrong size: must be 256 to 65536 bytes, whole records of 256'
                 db      13, 10, '$'
 msg_map_size    db      'wrong size: must be 32 + width x height bytes', 13, 10, '$'
+msg_map_magic   db      'magic must be 100', 13, 10, '$'
+msg_map_name_end db     'name bytes 8 and 9 must be 00 1A', 13, 10, '$'
 msg_map_sides   db      'width and height must be 1 to 255', 13, 10, '$'
+msg_map_extent  db      'extent must be width x height', 13, 10, '$'
 msg_x_wrap      db      'x_wrap must be 1 to width', 13, 10, '$'
 msg_y_wrap      db      'y_wrap must be 1 to height', 13, 10, '$'
+msg_off_x1      db      'off_x1 must be below width', 13, 10, '$'
+msg_off_y1      db      'off_y1 must be a multiple of width below extent', 13, 10, '$'
+msg_off_x2      db      'off_x2 must be below width', 13, 10, '$'
+msg_off_y2      db      'off_y2 must be a multiple of width below extent', 13, 10, '$'
+pair_messages   dw      msg_off_x1, msg_off_y1, msg_off_x2, msg_off_y2
 msg_map_cell    db      'a cell names a tile past the end of DIAGONAL.TIL', 13, 10, '$'
 msg_palette_size db     'wrong size: must be 768 bytes', 13, 10, '$'
+msg_palette_component db 'components must be 0 to 63', 13, 10, '$'
 msg_frame       db      'FRAME.PLN: 320 x 240 at ($'
 msg_comma       db      ', $'
 msg_frame_end   db      '), four planes of 240 rows of 80 bytes', 13, 10
@@ -846,6 +901,7 @@ map_seg         resw    1
 tile_count      resw    1
 map_length      resw    1
 width           resw    1
+extent          resw    1                       ; width x height
 x_wrap          resw    1
 y_wrap          resw    1
 wrap_w          resw    1                       ; 16 x_wrap: map pixels a row

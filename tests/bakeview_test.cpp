@@ -1,4 +1,5 @@
 #include "build_info.hpp"
+#include "damaged_maps.hpp"
 #include "dataset.hpp"
 #include "frame_model.hpp"
 #include "png_support.hpp"
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -153,113 +152,26 @@ TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
     expect_pictures_show(out.path(), data.path());
 }
 
+// The table of damaged data sets that the Tiled extension's and BAKEVGA's
+// tests read too: bakeview prints each case's lines and draws nothing.
 TEST(BakeviewChecks, DamagedDataSetsAreRefusedWithTheirFault) {
-    using Edit = std::function<void(const fs::path&)>;
-    const auto patch = [](const char* name, std::size_t at, std::string bytes) {
-        return [=](const fs::path& dir) {
-            std::string file = read_bytes(dir / name);
-            file.replace(at, bytes.size(), bytes);
-            write_bytes(dir / name, file);
-        };
-    };
-    const auto cut = [](const char* name, std::size_t size) {
-        return [=](const fs::path& dir) {
-            std::string file = read_bytes(dir / name);
-            file.resize(size);
-            write_bytes(dir / name, file);
-        };
-    };
-    struct Case {
-        const char* what;
-        Edit edit;
-        std::string message;
-    };
-    // The data set is 16 tiles and a 10 x 5 map (82 bytes).
-    const Case cases[] = {
-        {"missing tile set", [](const fs::path& d) { fs::remove(d / "DIAGONAL.TIL"); },
-         "bakeview: DIAGONAL.TIL: cannot open: No such file or directory\n"},
-        {"missing palette", [](const fs::path& d) { fs::remove(d / "Diagonal.PAL"); },
-         "bakeview: Diagonal.PAL: cannot open: No such file or directory\n"},
-        {"tile set is a directory",
-         [](const fs::path& d) {
-             fs::remove(d / "DIAGONAL.TIL");
-             fs::create_directory(d / "DIAGONAL.TIL");
-         },
-         "bakeview: DIAGONAL.TIL: cannot read: Is a directory\n"},
-        // Opened without blocking: a FIFO nobody writes would hang a plain open.
-        {"tile set is a FIFO",
-         [](const fs::path& d) {
-             fs::remove(d / "DIAGONAL.TIL");
-             ASSERT_EQ(::mkfifo((d / "DIAGONAL.TIL").c_str(), 0644), 0);
-         },
-         "bakeview: DIAGONAL.TIL: not a regular file but a FIFO; it is not read\n"},
-        {"255-byte tile set", cut("DIAGONAL.TIL", 255),
-         "bakeview: DIAGONAL.TIL: 255 bytes is not a whole number of 256-byte tiles\n"},
-        {"empty tile set", cut("DIAGONAL.TIL", 0),
-         "bakeview: DIAGONAL.TIL: empty; a tile set holds at least one 256-byte tile\n"},
-        {"257 tiles",
-         [](const fs::path& d) { write_bytes(d / "DIAGONAL.TIL", std::string(257 * 256, '\0')); },
-         "bakeview: DIAGONAL.TIL: longer than 256 tiles of 256 bytes\n"},
-        {"map shorter than its header", cut("Diagonal.MAP", 31),
-         "bakeview: Diagonal.MAP: 31 bytes is shorter than the 32-byte header\n"},
-        {"wrong magic", patch("Diagonal.MAP", 30, "\x65"),
-         "bakeview: Diagonal.MAP: magic is 101, not 100; this is not a map file\n"},
-        {"name field without its end mark", patch("Diagonal.MAP", 9, "\xff"),
-         "bakeview: Diagonal.MAP: name field bytes 8 and 9 are 0x00 0xFF, not 0x00 0x1A\n"},
-        {"width 0", patch("Diagonal.MAP", 12, std::string(1, '\0')),
-         "bakeview: Diagonal.MAP: width 0 is not 1 to 255\n"},
-        {"height 256", patch("Diagonal.MAP", 14, std::string("\x00\x01", 2)),
-         "bakeview: Diagonal.MAP: height 256 is not 1 to 255\n"},
-        {"extent disagrees with the size", patch("Diagonal.MAP", 16, "\x33"),
-         "bakeview: Diagonal.MAP: extent 51 is not width x height = 10 x 5 = 50\n"},
-        {"truncated last row", cut("Diagonal.MAP", 77),
-         "bakeview: Diagonal.MAP: cell area is 45 bytes, extent says 50 "
-         "(the last 1 row(s) are missing or cut short)\n"},
-        {"bytes after the last row",
-         [](const fs::path& d) {
-             write_bytes(d / "Diagonal.MAP", read_bytes(d / "Diagonal.MAP") + "x");
-         },
-         "bakeview: Diagonal.MAP: file is longer than the 32-byte header and 50 cells\n"},
-        {"x_wrap 0", patch("Diagonal.MAP", 26, std::string(1, '\0')),
-         "bakeview: Diagonal.MAP: x_wrap 0 is not 1 to the width 10\n"},
-        {"y_wrap above the height", patch("Diagonal.MAP", 28, "\x06"),
-         "bakeview: Diagonal.MAP: y_wrap 6 is not 1 to the height 5\n"},
-        {"offset column outside the grid", patch("Diagonal.MAP", 22, "\x0a"),
-         "bakeview: Diagonal.MAP: offset pair 2 column 10 is not below the width 10\n"},
-        {"offset row not on a row", patch("Diagonal.MAP", 20, "\x05"),
-         "bakeview: Diagonal.MAP: offset pair 1 row offset 5 is not a multiple of the "
-         "width 10 below the extent 50\n"},
-        {"offset row below the grid", patch("Diagonal.MAP", 24, "\x32"),
-         "bakeview: Diagonal.MAP: offset pair 2 row offset 50 is not a multiple of the "
-         "width 10 below the extent 50\n"},
-        {"cell naming a tile that does not exist", patch("Diagonal.MAP", 32 + 23, "\x10"),
-         "bakeview: Diagonal.MAP: 1 cell names a tile that DIAGONAL.TIL does not have "
-         "(it has 16); the first is column 3, row 2, value 16\n"},
-        {"fewer tiles than the map needs", cut("DIAGONAL.TIL", 2 * 256),
-         "bakeview: Diagonal.MAP: 37 cells name a tile that DIAGONAL.TIL does not have "
-         "(it has 2); the first is column 2, row 0, value 2\n"},
-        {"component of 64", patch("Diagonal.PAL", 3 * 7 + 1, "\x40"),
-         "bakeview: Diagonal.PAL: entry 7 has green 64, above the 6-bit limit 63\n"},
-        {"767-byte palette", cut("Diagonal.PAL", 767),
-         "bakeview: Diagonal.PAL: 767 bytes; a palette is exactly 768 bytes "
-         "(256 entries of red, green, blue)\n"},
-        {"769-byte palette",
-         [](const fs::path& d) {
-             write_bytes(d / "Diagonal.PAL", read_bytes(d / "Diagonal.PAL") + "x");
-         },
-         "bakeview: Diagonal.PAL: longer than 768 bytes; a palette is exactly 768 bytes "
-         "(256 entries of red, green, blue)\n"},
-    };
-    for (const auto& c : cases) {
+    const damaged_maps::Table table = damaged_maps::read_table(DAMAGED_MAPS);
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    ASSERT_FALSE(table.cases.empty());
+    for (const auto& c : table.cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        bake(dir.path(), {"16"}, {"10", "5"});
-        c.edit(dir.path());
+        bake(dir.path(), {table.tiles}, {table.width, table.height});
+        ASSERT_EQ(damaged_maps::apply(c, dir.path()), "");
+        std::string expected;
+        for (const std::string& line : c.bakeview) {
+            expected += "bakeview: " + line + "\n";
+        }
         const auto run = run_program(BAKEVIEW, {}, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
-                  c.message + "bakeview: the data set fails its checks; no picture was drawn\n");
+                  expected + "bakeview: the data set fails its checks; no picture was drawn\n");
         EXPECT_FALSE(any_picture(dir.path()));
     }
 }

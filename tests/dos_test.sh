@@ -160,14 +160,23 @@ for case in "default 2" "small -3,-5"; do
     echo "ok: BADPLANE.COM at $pos diagnosed as plane-order"
 done
 
-# Data sets BAKEVGA refuses: each its message and status 1, and an earlier
-# FRAME.PLN left as it was.
-refused() { # NAME MESSAGE BREAK-COMMAND...
-    local name=$1 message=$2 dir=$tmp/refused
+# The table of damaged data sets that bakeview's and the Tiled extension's
+# tests run too: BAKEVGA refuses each case a DOS drive can hold with its
+# message and status 1, before it draws; an earlier FRAME.PLN is left as it
+# was.
+table=$(dirname "$0")/damaged_maps.txt
+# shellcheck source=tests/damaged_maps.sh
+. "$(dirname "$0")/damaged_maps.sh"
+read -r base_tiles base_width base_height <<<"$(damaged_dataset "$table")"
+dataset "$tmp/base" "$base_tiles" "$base_width" "$base_height"
+refused() { # WHAT MESSAGE EDIT...
+    local name=$1 message=$2 dir=$tmp/refused edit
     shift 2
     rm -rf "$dir"
-    dataset "$dir" 16 10 5
-    (cd "$dir" && "$@")
+    cp -r "$tmp/base" "$dir"
+    for edit in "$@"; do
+        damage "$dir" "$edit"
+    done
     printf 'earlier frame\n' >"$dir/FRAME.PLN"
     dos "$dir" "BAKEVGA.COM /N 2"
     [ "$status" = 1 ] || fail "$name: status $status, not 1"
@@ -176,23 +185,7 @@ refused() { # NAME MESSAGE BREAK-COMMAND...
     [ ! -e "$dir/DAC.BIN" ] || fail "$name: DAC.BIN was written"
     echo "ok: refused: $name"
 }
-put() { # FILE OFFSET BYTES (printf %b): overwrites bytes in place
-    printf '%b' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-refused "no tile set" "DIAGONAL.TIL: cannot open" rm DIAGONAL.TIL
-refused "no palette" "DIAGONAL.PAL: cannot open" rm Diagonal.PAL
-refused "a tile set of 100 bytes" \
-    "DIAGONAL.TIL: wrong size: must be 256 to 65536 bytes, whole records of 256" truncate -s 100 DIAGONAL.TIL
-refused "a tile set of 257 tiles" \
-    "DIAGONAL.TIL: wrong size: must be 256 to 65536 bytes, whole records of 256" truncate -s 65792 DIAGONAL.TIL
-refused "a map a byte short" "DIAGONAL.MAP: wrong size: must be 32 + width x height bytes" \
-    truncate -s 81 Diagonal.MAP
-refused "a map of width 0" "DIAGONAL.MAP: width and height must be 1 to 255" put Diagonal.MAP 12 '\x00\x00'
-refused "x_wrap 0" "DIAGONAL.MAP: x_wrap must be 1 to width" put Diagonal.MAP 26 '\x00\x00'
-refused "y_wrap past the height" "DIAGONAL.MAP: y_wrap must be 1 to height" put Diagonal.MAP 28 '\x06\x00'
-refused "a cell past the tiles" "DIAGONAL.MAP: a cell names a tile past the end of DIAGONAL.TIL" \
-    put Diagonal.MAP 40 '\x10'
-refused "a palette of 767 bytes" "DIAGONAL.PAL: wrong size: must be 768 bytes" truncate -s 767 Diagonal.PAL
+for_each_damaged "$table" dos refused
 
 # Command lines it refuses: the usage and status 2, nothing written.
 usage_text='usage: BAKEVGA [/N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\nA key returns to text mode; /N returns at once.\r\n'

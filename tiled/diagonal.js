@@ -9,6 +9,13 @@
  * layer back as a map file, its header built from those properties or, where
  * one is missing, from the values gridbake writes.
  *
+ * Opening makes bakeview's checks of all three files, with its messages (a
+ * FIFO or device is "not a regular file", as scripts cannot tell which), and
+ * refuses what bakeview refuses. Saving refuses what a map file cannot hold
+ * (a flipped or rotated cell, a cell of another tileset, a property of the
+ * wrong type or outside its range), makes bakeview's map checks on the bytes,
+ * and checks the cells against the DIAGONAL.TIL of the folder saved to.
+ *
  * Properties: name (text; \xHH stands for any byte that is not printable
  * ASCII, and for the backslash), off_x1, off_y1, off_x2, off_y2 (offset pairs
  * as column and row; the file keeps each row as row x width), x_wrap, y_wrap.
@@ -28,7 +35,6 @@
     var TILES_FILE = "DIAGONAL.TIL";
     var PALETTE_FILE = "Diagonal.PAL";
     var SHEET_FILE = "Diagonal-tiles.png";
-    var OFFSET_PROPERTIES = ["off_x1", "off_y1", "off_x2", "off_y2"];
 
     function folderOf(fileName) {
         var slash = fileName.lastIndexOf("/");
@@ -39,6 +45,7 @@
         return fileName.slice(fileName.lastIndexOf("/") + 1);
     }
 
+    // Reads back a file the extension itself wrote; throws when it cannot.
     function readBytes(path) {
         var file;
         try {
@@ -49,6 +56,42 @@
         var bytes = new Uint8Array(file.readAll());
         file.close();
         return bytes;
+    }
+
+    // A data file's bytes, at most limit + 1 of them as bakeview reads them (so
+    // that an oversized file is seen as one without being read whole), or a
+    // string: why it is not read. Only a regular file is opened: opening a
+    // FIFO blocks until someone writes to it, and a device such as /dev/zero
+    // never ends. Tiled's scripts cannot stat a file, so the type is read from
+    // the listing of the folder that holds the file the name resolves to.
+    function readData(path, limit) {
+        var real = FileInfo.canonicalPath(path);
+        if (real === "") {
+            return "cannot open: No such file or directory";
+        }
+        var folder = FileInfo.path(real), name = FileInfo.fileName(real);
+        var listed = function (filter) {
+            return File.directoryEntries(folder, filter | File.Hidden | File.NoDotAndDotDot).indexOf(name) >= 0;
+        };
+        if (listed(File.Dirs)) {
+            return "cannot read: Is a directory";
+        }
+        if (!listed(File.Files)) {
+            return "not a regular file; it is not read";
+        }
+        var file;
+        try {
+            file = new BinaryFile(path, BinaryFile.ReadOnly);
+        } catch (e) {
+            return "cannot open: " + e.message;
+        }
+        try {
+            return new Uint8Array(file.read(limit + 1));
+        } catch (e) {
+            return "cannot read: " + e.message;
+        } finally {
+            file.close();
+        }
     }
 
     function word(bytes, at) {
@@ -96,65 +139,122 @@
         return bytes;
     }
 
-    // The checks bakeview makes, with the same file names in the messages.
-    function checkMap(label, map, tileCount) {
+    // bakeview's checks (view/dataset.cpp), in its order and with its texts,
+    // so that what one refuses the other refuses with the same words (the
+    // reasons a file cannot be read aside, which come from Qt here). Each
+    // returns the faults, none when the file is sound; the caller puts the
+    // file's name before each. The cell check needs a map and a tile set that
+    // passed theirs.
+    function checkTiles(tiles) {
+        if (tiles.length === 0) {
+            return ["empty; a tile set holds at least one 256-byte tile"];
+        }
+        if (tiles.length > MAX_TILES * TILE_BYTES) {
+            return ["longer than 256 tiles of 256 bytes"];
+        }
+        if (tiles.length % TILE_BYTES !== 0) {
+            return [tiles.length + " bytes is not a whole number of 256-byte tiles"];
+        }
+        return [];
+    }
+
+    // "offset pair 1 column 3 ..." when the pair lies outside the grid.
+    function offsetFault(pair, x, yOffset, width, extent) {
+        var which = "offset pair " + pair;
+        if (x >= width) {
+            return which + " column " + x + " is not below the width " + width;
+        }
+        if (yOffset % width !== 0 || yOffset >= extent) {
+            return which + " row offset " + yOffset + " is not a multiple of the width " + width +
+                " below the extent " + extent;
+        }
+        return "";
+    }
+
+    function checkMap(map) {
         if (map.length < HEADER_BYTES) {
-            return label + ": " + map.length + " bytes is shorter than the 32-byte header";
+            return [map.length + " bytes is shorter than the 32-byte header"];
         }
-        if (word(map, 30) !== MAGIC) {
-            return label + ": magic is " + word(map, 30) + ", not 100; this is not a map file";
+        var magic = word(map, 30);
+        if (magic !== MAGIC) {
+            return ["magic is " + magic + ", not 100; this is not a map file"];
         }
+        var faults = [];
         if (map[8] !== 0x00 || map[9] !== 0x1a) {
-            return label + ": name field bytes 8 and 9 are 0x" + hex2(map[8]) + " 0x" + hex2(map[9]) +
-                ", not 0x00 0x1A";
+            faults.push("name field bytes 8 and 9 are 0x" + hex2(map[8]) + " 0x" + hex2(map[9]) +
+                ", not 0x00 0x1A");
         }
         var width = word(map, 12), height = word(map, 14), extent = word(map, 16);
-        if (width < 1 || width > MAX_SIDE || height < 1 || height > MAX_SIDE) {
-            return label + ": " + width + " x " + height + " cells; each side is 1 to 255";
+        var widthOk = width >= 1 && width <= MAX_SIDE, heightOk = height >= 1 && height <= MAX_SIDE;
+        if (!widthOk) {
+            faults.push("width " + width + " is not 1 to 255");
         }
-        if (extent !== width * height) {
-            return label + ": extent " + extent + " is not width x height = " + width + " x " + height +
-                " = " + width * height;
+        if (!heightOk) {
+            faults.push("height " + height + " is not 1 to 255");
         }
-        if (map.length !== HEADER_BYTES + extent) {
-            return label + ": " + map.length + " bytes, not the 32-byte header and " + extent + " cells";
+        if (!widthOk || !heightOk) {
+            return faults;
+        }
+        var cells = width * height;
+        if (extent !== cells) {
+            faults.push("extent " + extent + " is not width x height = " + width + " x " + height + " = " + cells);
+            return faults;
+        }
+        if (map.length < HEADER_BYTES + cells) {
+            var have = map.length - HEADER_BYTES;
+            faults.push("cell area is " + have + " bytes, extent says " + cells + " (the last " +
+                Math.floor((cells - have + width - 1) / width) + " row(s) are missing or cut short)");
+        } else if (map.length > HEADER_BYTES + cells) {
+            faults.push("file is longer than the 32-byte header and " + cells + " cells");
+        }
+        var xWrap = word(map, 26), yWrap = word(map, 28);
+        if (xWrap < 1 || xWrap > width) {
+            faults.push("x_wrap " + xWrap + " is not 1 to the width " + width);
+        }
+        if (yWrap < 1 || yWrap > height) {
+            faults.push("y_wrap " + yWrap + " is not 1 to the height " + height);
         }
         for (var pair = 1; pair <= 2; ++pair) {
-            var x = word(map, 14 + 4 * pair), y = word(map, 16 + 4 * pair);
-            if (x >= width || y % width !== 0 || y >= extent) {
-                return label + ": offset pair " + pair + " (column " + x + ", row offset " + y +
-                    ") lies outside the grid";
+            var fault = offsetFault(pair, word(map, 14 + 4 * pair), word(map, 16 + 4 * pair), width, cells);
+            if (fault) {
+                faults.push(fault);
             }
         }
+        return faults;
+    }
+
+    function checkCells(map, tileCount, tilesLabel) {
+        var width = word(map, 12);
+        var bad = 0, first = 0;
         for (var k = HEADER_BYTES; k < map.length; ++k) {
-            if (map[k] >= tileCount) {
-                var cell = k - HEADER_BYTES;
-                return label + ": cell column " + cell % width + ", row " + Math.floor(cell / width) +
-                    " names tile " + map[k] + "; " + TILES_FILE + " has " + tileCount + " tiles (0 to " +
-                    (tileCount - 1) + ")";
+            if (map[k] >= tileCount && bad++ === 0) {
+                first = k - HEADER_BYTES;
             }
         }
-        return "";
-    }
-
-    function checkTiles(label, tiles) {
-        if (tiles.length === 0 || tiles.length % TILE_BYTES !== 0 || tiles.length > MAX_TILES * TILE_BYTES) {
-            return label + ": " + tiles.length + " bytes is not 1 to 256 tiles of 256 bytes";
+        if (bad === 0) {
+            return [];
         }
-        return "";
+        return [bad + (bad === 1 ? " cell names" : " cells name") + " a tile that " + tilesLabel +
+            " does not have (it has " + tileCount + "); the first is column " + first % width + ", row " +
+            Math.floor(first / width) + ", value " + map[HEADER_BYTES + first]];
     }
 
-    function checkPalette(label, palette) {
+    function checkPalette(palette) {
         if (palette.length !== PALETTE_BYTES) {
-            return label + ": " + palette.length + " bytes; a palette is exactly 768 bytes";
+            return [(palette.length > PALETTE_BYTES ? "longer than 768 bytes" : palette.length + " bytes") +
+                "; a palette is exactly 768 bytes (256 entries of red, green, blue)"];
         }
         for (var k = 0; k < PALETTE_BYTES; ++k) {
             if (palette[k] > 63) {
-                return label + ": entry " + Math.floor(k / 3) + " has a component " + palette[k] +
-                    ", above the 6-bit limit 63";
+                return ["entry " + Math.floor(k / 3) + " has " + ["red", "green", "blue"][k % 3] + " " + palette[k] +
+                    ", above the 6-bit limit 63"];
             }
         }
-        return "";
+        return [];
+    }
+
+    function labelled(label, faults) {
+        return faults.map(function (f) { return label + ": " + f; });
     }
 
     // 6-bit VGA component to 8 bits, rounded, as in bakeview's pictures.
@@ -187,16 +287,50 @@
         return image;
     }
 
+    // Reads and checks the three files as bakeview's load_dataset does: every
+    // read fault, then every check fault in file order.
+    function loadDataset(mapName) {
+        var folder = folderOf(mapName);
+        var labels = {tiles: folder + TILES_FILE, map: mapName, palette: folder + PALETTE_FILE};
+        var data = {
+            tiles: readData(labels.tiles, MAX_TILES * TILE_BYTES),
+            map: readData(labels.map, HEADER_BYTES + MAX_SIDE * MAX_SIDE),
+            palette: readData(labels.palette, PALETTE_BYTES),
+        };
+        var faults = [];
+        ["tiles", "map", "palette"].forEach(function (key) {
+            if (typeof data[key] === "string") {
+                faults.push(labels[key] + ": " + data[key]);
+            }
+        });
+        var tilesOk = typeof data.tiles !== "string", mapOk = typeof data.map !== "string";
+        if (tilesOk) {
+            var tileFaults = labelled(labels.tiles, checkTiles(data.tiles));
+            faults = faults.concat(tileFaults);
+            tilesOk = tileFaults.length === 0;
+        }
+        if (mapOk) {
+            var mapFaults = labelled(labels.map, checkMap(data.map));
+            faults = faults.concat(mapFaults);
+            mapOk = mapFaults.length === 0;
+        }
+        if (tilesOk && mapOk) {
+            faults = faults.concat(labelled(labels.map, checkCells(data.map, data.tiles.length / TILE_BYTES,
+                labels.tiles)));
+        }
+        if (typeof data.palette !== "string") {
+            faults = faults.concat(labelled(labels.palette, checkPalette(data.palette)));
+        }
+        if (faults.length > 0) {
+            throw new Error(faults.join("\n"));
+        }
+        return data;
+    }
+
     function readMap(fileName) {
         var folder = folderOf(fileName);
-        var map = readBytes(fileName);
-        var tiles = readBytes(folder + TILES_FILE);
-        var palette = readBytes(folder + PALETTE_FILE);
-        var fault = checkTiles(folder + TILES_FILE, tiles) || checkPalette(folder + PALETTE_FILE, palette) ||
-            checkMap(fileName, map, tiles.length / TILE_BYTES);
-        if (fault) {
-            throw new Error(fault);
-        }
+        var data = loadDataset(fileName);
+        var map = data.map, tiles = data.tiles, palette = data.palette;
         var width = word(map, 12), height = word(map, 14);
 
         var tileset = new Tileset("Diagonal");
@@ -236,8 +370,84 @@
         return tileMap;
     }
 
-    function isWhole(v, low, high) {
-        return typeof v === "number" && Math.floor(v) === v && v >= low && v <= high;
+    // What a property's value is, for a message that says why it is refused.
+    function describe(value) {
+        switch (typeof value) {
+        case "number":
+            return String(value);
+        case "string":
+            return "the text \"" + value + "\", not a number";
+        case "boolean":
+            return "the bool " + value + ", not a number";
+        default:
+            return "of another type (" + String(value) + "), not a number";
+        }
+    }
+
+    // A whole-number property from low to high; a string says why not.
+    function wholeFault(key, value, low, high) {
+        if (typeof value === "number" && Math.floor(value) === value && value >= low && value <= high) {
+            return "";
+        }
+        return "property " + key + " is " + describe(value) + "; it must be a whole number " + low + " to " + high;
+    }
+
+    function flipText(cell) {
+        var how = [];
+        if (cell.flippedHorizontally) {
+            how.push("flipped horizontally");
+        }
+        if (cell.flippedVertically) {
+            how.push("flipped vertically");
+        }
+        if (cell.flippedAntiDiagonally) {
+            how.push("flipped anti-diagonally");
+        }
+        if (cell.rotatedHexagonal120) {
+            how.push("rotated by 120 degrees");
+        }
+        return how.join(" and ");
+    }
+
+    // The cells as tile numbers of the map's first tileset, the one cut from
+    // DIAGONAL.TIL; a string names the first cell a map file cannot hold.
+    function cellBytes(tileMap, layer, bytes) {
+        if (tileMap.tilesets.length === 0) {
+            return "the map has no tileset";
+        }
+        var tileset = tileMap.tilesets[0];
+        // A tileset whose picture did not load has no tiles, so every cell
+        // would look empty.
+        if (tileset.tileCount === 0 && tileset.image) {
+            return "the tileset \"" + tileset.name + "\" has no tiles: its picture " + tileset.image +
+                (File.exists(tileset.image) ? " cannot be read" : " is missing");
+        }
+        for (var y = 0; y < layer.height; ++y) {
+            for (var x = 0; x < layer.width; ++x) {
+                var where = "cell column " + x + ", row " + y;
+                var cell = layer.cellAt(x, y);
+                if (cell.empty) {
+                    return where + " is empty; every cell needs a tile";
+                }
+                var tile = layer.tileAt(x, y);
+                if (tile === null) {
+                    return where + " holds tile " + cell.tileId + ", which its tileset does not have " +
+                        "(the gid is past the tileset's last tile)";
+                }
+                if (tile.tileset !== tileset) {
+                    return where + " holds tile " + tile.id + " of the tileset \"" + tile.tileset.name +
+                        "\"; the cells of a map file are tiles of the map's first tileset, \"" + tileset.name + "\"";
+                }
+                if (layer.flagsAt(x, y) !== 0) {
+                    return where + " is " + flipText(cell) + "; a map file holds each tile as it is";
+                }
+                if (tile.id > 255) {
+                    return where + " holds tile " + tile.id + "; a map cell holds tiles 0 to 255";
+                }
+                bytes[HEADER_BYTES + y * layer.width + x] = tile.id;
+            }
+        }
+        return "";
     }
 
     // The map file's bytes, or a string that says why the map cannot be one.
@@ -257,26 +467,26 @@
         }
 
         var name = tileMap.property("name");
-        var nameField = nameBytes(name === undefined ? "Diagonal" : String(name));
+        if (name !== undefined && typeof name !== "string") {
+            return "property name is " + String(name) + " of type " + typeof name + "; it must be text";
+        }
+        var nameField = nameBytes(name === undefined ? "Diagonal" : name);
         if (typeof nameField === "string") {
             return nameField;
         }
         var gridbake = {off_x1: 0, off_y1: 0, off_x2: 21 % width, off_y2: 14 % height, x_wrap: width,
                         y_wrap: height};
+        // Offsets name a cell; a wrap is 1 to the side it wraps.
+        var ranges = {off_x1: [0, width - 1], off_y1: [0, height - 1], off_x2: [0, width - 1],
+                      off_y2: [0, height - 1], x_wrap: [1, width], y_wrap: [1, height]};
         var fields = {};
         for (var key in gridbake) {
             var value = tileMap.property(key);
             fields[key] = value === undefined ? gridbake[key] : value;
-        }
-        for (var k = 0; k < OFFSET_PROPERTIES.length; ++k) {
-            var p = OFFSET_PROPERTIES[k];
-            var limit = (p.charAt(4) === "x" ? width : height) - 1;
-            if (!isWhole(fields[p], 0, limit)) {
-                return "property " + p + " is " + fields[p] + "; it must be a whole number 0 to " + limit;
+            var fault = wholeFault(key, fields[key], ranges[key][0], ranges[key][1]);
+            if (fault) {
+                return fault;
             }
-        }
-        if (!isWhole(fields.x_wrap, 0, 65535) || !isWhole(fields.y_wrap, 0, 65535)) {
-            return "properties x_wrap and y_wrap must be whole numbers 0 to 65535";
         }
 
         var bytes = new Uint8Array(HEADER_BYTES + width * height);
@@ -291,20 +501,33 @@
             bytes[12 + 2 * w] = words[w] & 0xff;
             bytes[13 + 2 * w] = words[w] >> 8;
         }
-        for (var y = 0; y < height; ++y) {
-            for (var x = 0; x < width; ++x) {
-                var tile = layer.tileAt(x, y);
-                if (tile === null) {
-                    return "cell column " + x + ", row " + y + " is empty; every cell needs a tile";
-                }
-                if (tile.id > 255) {
-                    return "cell column " + x + ", row " + y + " holds tile " + tile.id +
-                        "; a map cell holds tiles 0 to 255";
-                }
-                bytes[HEADER_BYTES + y * width + x] = tile.id;
-            }
+        var cellFault = cellBytes(tileMap, layer, bytes);
+        if (cellFault) {
+            return cellFault;
         }
-        return bytes;
+        // What bakeview will say of the file: nothing, unless the checks above
+        // missed something.
+        var faults = checkMap(bytes);
+        return faults.length > 0 ? faults.join("; ") : bytes;
+    }
+
+    // The cells against the tile set in the folder the map is saved to, as
+    // bakeview will check them there. A folder without one is not checked:
+    // the tile set may come later.
+    function targetFault(fileName, bytes) {
+        var label = folderOf(fileName) + TILES_FILE;
+        if (FileInfo.canonicalPath(label) === "") {
+            return "";
+        }
+        var tiles = readData(label, MAX_TILES * TILE_BYTES);
+        if (typeof tiles === "string") {
+            return label + ": " + tiles;
+        }
+        var faults = labelled(label, checkTiles(tiles));
+        if (faults.length === 0) {
+            faults = checkCells(bytes, tiles.length / TILE_BYTES, label);
+        }
+        return faults.join("; ");
     }
 
     // Tiled shows the returned text in the editor, but not on the command line
@@ -316,6 +539,12 @@
 
     function writeMap(tileMap, fileName) {
         var bytes = mapBytes(tileMap);
+        if (typeof bytes !== "string") {
+            var fault = targetFault(fileName, bytes);
+            if (fault) {
+                bytes = fault;
+            }
+        }
         if (typeof bytes === "string") {
             return refuse(baseName(fileName) + ": not saved: " + bytes);
         }
