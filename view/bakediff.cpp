@@ -100,6 +100,24 @@ bool parse_args(int argc, char** argv, Request& request, int& status) {
     return true;
 }
 
+// An identical shot is known in one streaming pass; only a differing one
+// pays for the whole comparison and the diagnosis.
+Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot) {
+    const bool colour = shot.kind == ShotKind::colour;
+    const Scaling s = colour ? find_scaling(data, shot) : Scaling::rounding;
+    if (!shows_frame(data, view, shot, s)) {
+        return compare(data, view, shot);
+    }
+    Comparison c;
+    c.view = view;
+    c.total = std::uint64_t{view.width} * view.height;
+    c.colour = colour;
+    c.scaling = s;
+    c.kx = shot.kx;
+    c.ky = shot.ky;
+    return c;
+}
+
 // The dump of -p, exactly the DAC's 768 bytes.
 bool read_dac_dump(const std::string& path, Bytes& dump, std::string& error) {
     if (!read_file(path, dac_dump_bytes, dump, error)) {
@@ -123,7 +141,7 @@ std::string scale_hint(const DataSet& data, const View& view, const Shot& shot) 
         return "";
     }
     const Shot small = unscale_shot(shot, kx, ky);
-    const Comparison c = compare(data, View{small.width, small.height, view.at}, small);
+    const Comparison c = compare_shot(data, View{small.width, small.height, view.at}, small);
     const std::string k = std::to_string(kx) + " x " + std::to_string(ky);
     const std::string size = std::to_string(small.width) + "x" + std::to_string(small.height);
     return "hint: every " + k + " block is one colour: a " + std::to_string(small.width) + " x " +
@@ -186,7 +204,7 @@ int main(int argc, char** argv) {
     settle_kind(data, shot);
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    const Comparison c = compare(data, view, shot);
+    const Comparison c = compare_shot(data, view, shot);
     std::string text = report(request.shot, data, c) + shot_lines(data, c, shot);
     bool palette_differs = false;
     if (!o.palette.empty()) {

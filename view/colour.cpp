@@ -150,12 +150,72 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
     return ix;
 }
 
+bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scaling s) {
+    if (!shot.wide.empty() || !shot.mixed.empty() ||
+        (shot.kind == ShotKind::colour && s == Scaling::unscaled)) {
+        return false;
+    }
+    // What each pixel byte stands for, as a canonical index of the frame's.
+    std::uint8_t canon[256];
+    std::uint16_t of_byte[256];
+    if (shot.kind == ShotKind::colour) {
+        const auto by_colour = canonical(data, s, canon);
+        for (int k = 0; k < 256; ++k) {
+            of_byte[k] = no_index;
+        }
+        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+            const auto it = by_colour.find(shot.colours[k]);
+            of_byte[k] = it == by_colour.end() ? no_index : it->second;
+        }
+    } else {
+        bool by_colour = false;
+        for (const Scaling t : all_scalings) {
+            if (shot.plte && t != Scaling::unscaled && plte_is_palette(data, shot, t)) {
+                canonical(data, t, canon);
+                by_colour = true;
+                break;
+            }
+        }
+        for (int k = 0; k < 256; ++k) {
+            canon[k] = by_colour ? canon[k] : static_cast<std::uint8_t>(k);
+            of_byte[k] = canon[k];
+        }
+    }
+    const Picture frame = frame_picture(data, view);
+    Bytes band(band_bytes(frame));
+    const std::uint8_t* pixel = shot.pixels.data();
+    return for_each_band(frame, band.data(), [&](std::uint32_t rows) {
+        const std::size_t n = std::size_t{rows} * frame.width;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (of_byte[pixel[i]] != canon[band[i]]) {
+                return false;
+            }
+        }
+        pixel += n;
+        return true;
+    });
+}
+
 Scaling find_scaling(const DataSet& data, const Shot& shot) {
     std::unordered_map<std::uint32_t, std::uint64_t> histogram;
     if (shot.wide.empty()) {
-        std::uint64_t counts[256] = {};
-        for (const std::uint8_t id : shot.pixels) {
-            ++counts[id];
+        // Four sets of counters, so that a run of one colour does not wait
+        // on its own last increment.
+        std::uint64_t part[4][256] = {};
+        const std::size_t n = shot.pixels.size();
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++part[0][shot.pixels[i]];
+            ++part[1][shot.pixels[i + 1]];
+            ++part[2][shot.pixels[i + 2]];
+            ++part[3][shot.pixels[i + 3]];
+        }
+        for (; i < n; ++i) {
+            ++part[0][shot.pixels[i]];
+        }
+        std::uint64_t counts[256];
+        for (int k = 0; k < 256; ++k) {
+            counts[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
         }
         for (std::size_t k = 0; k < shot.colours.size(); ++k) {
             histogram[shot.colours[k]] += counts[k];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dataset.hpp"
+#include "render.hpp"
 #include "shot.hpp"
 
 #include <cstdint>
@@ -33,6 +34,12 @@ struct Indexed {
 // Colour shots under scaling s; indices stay indices. A view pixel whose
 // block is not one colour is no_index.
 Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s);
+
+// Whether the shot is exactly the sound frame of view, its colours under
+// scaling s: the frame drawn band by band, never whole, and given up at the
+// first differing pixel, so an identical shot costs one pass and no more
+// memory than the shot's. Unscaled shots are never the frame.
+bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scaling s);
 
 // The scaling under which most of the shot's pixels are palette colours;
 // the earlier in the list wins a tie.

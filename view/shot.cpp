@@ -89,6 +89,21 @@ class ColourSink {
         shot_.pixels[i] = last_id_;
     }
 
+    // Pixels of one row (or pass row) of 8-bit RGB or RGBA samples, to
+    // places i, i + dx, ...: a run of one colour costs a compare a pixel.
+    void put_row(const std::uint8_t* in, std::uint32_t channels, std::uint32_t cols, std::size_t i,
+                 std::uint32_t dx) {
+        for (std::uint32_t j = 0; j < cols; ++j, i += dx, in += channels) {
+            const std::uint32_t key = rgb_key(in);
+            if (key == last_key_ && narrow_) {
+                shot_.pixels[i] = last_id_;
+            } else {
+                put(i, key);
+                narrow_ = shot_.wide.empty();
+            }
+        }
+    }
+
     void finish() { shot_.colour_count = shot_.wide.empty() ? shot_.colours.size() : wide_count_; }
 
   private:
@@ -127,6 +142,7 @@ class ColourSink {
     std::uint64_t wide_count_ = 0;
     std::uint32_t last_key_ = 0xFFFFFFFF;
     std::uint8_t last_id_ = 0;
+    bool narrow_ = true;
 };
 
 struct Reader {
@@ -200,6 +216,9 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
     if (signature_read) {
         png_set_sig_bytes(png, 8);
     }
+    // The chunks' CRCs already catch damaged image data; zlib's Adler-32 of
+    // the inflated bytes would cost a tenth of the decoding again.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -296,9 +315,7 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
                     shot.pixels[i] = in[j * channels];
                 }
             } else {
-                for (std::uint32_t j = 0; j < cols; ++j, i += pass.dx) {
-                    colours.put(i, rgb_key(in + j * channels));
-                }
+                colours.put_row(in, channels, cols, i, pass.dx);
             }
         }
     }
