@@ -1,6 +1,7 @@
 #include "colour.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,41 @@ std::unordered_map<std::uint32_t, std::uint8_t> canonical(const DataSet& data, S
     }
     return by_colour;
 }
+
+// A few thousand colours and a value each, looked up once a pixel of a
+// shot of many colours: open addressing, no allocation a lookup.
+class KeyTable {
+  public:
+    void set(std::uint32_t key, std::uint16_t value) { slot(key) = {key, value}; }
+    std::uint16_t get(std::uint32_t key, std::uint16_t otherwise) const {
+        const Entry& e = slots_[find(key)];
+        return e.key == key ? e.value : otherwise;
+    }
+    std::uint16_t& at(std::uint32_t key) {
+        Entry& e = slot(key);
+        if (e.key != key) {
+            e = {key, 0};
+        }
+        return e.value;
+    }
+
+  private:
+    struct Entry {
+        std::uint32_t key = empty;
+        std::uint16_t value = 0;
+    };
+    static constexpr std::uint32_t empty = 0xFFFFFFFF; // no RGB key is
+    static constexpr std::size_t size = 4096;          // > 5 x 256 keys
+    std::size_t find(std::uint32_t key) const {
+        std::size_t h = (key * 2654435761u) >> 20;
+        while (slots_[h].key != empty && slots_[h].key != key) {
+            h = (h + 1) % size;
+        }
+        return h;
+    }
+    Entry& slot(std::uint32_t key) { return slots_[find(key)]; }
+    std::vector<Entry> slots_ = std::vector<Entry>(size);
+};
 
 bool plte_is_palette(const DataSet& data, const Shot& shot, Scaling s) {
     for (std::size_t k = 0; k < shot.colours.size(); ++k) {
@@ -125,12 +161,16 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
                 ix.pixels[i] = of_id[shot.pixels[i]];
             }
         } else {
+            KeyTable table;
+            for (const auto& [key, k] : by_colour) {
+                table.set(key, k);
+            }
             std::uint32_t last_key = std::numeric_limits<std::uint32_t>::max();
             std::uint16_t last = no_index;
             for (std::size_t i = 0; i < n; ++i) {
                 if (shot.wide[i] != last_key) {
                     last_key = shot.wide[i];
-                    last = index_of(last_key);
+                    last = table.get(last_key, no_index);
                 }
                 ix.pixels[i] = last;
             }
@@ -221,9 +261,36 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
             histogram[shot.colours[k]] += counts[k];
         }
     } else {
-        for (const std::uint32_t key : shot.wide) {
-            ++histogram[key];
+        // Each palette colour with the scalings it is one under, as bits;
+        // the pixels count for those.
+        KeyTable scalings_of;
+        for (std::size_t b = 0; b < std::size(all_scalings); ++b) {
+            for (int k = 0; k < 256; ++k) {
+                scalings_of.at(entry_key(data, all_scalings[b], k)) |=
+                    static_cast<std::uint16_t>(1u << b);
+            }
         }
+        std::uint64_t by_bits[1 << std::size(all_scalings)] = {};
+        std::uint32_t last_key = std::numeric_limits<std::uint32_t>::max();
+        std::uint16_t bits = 0;
+        for (const std::uint32_t key : shot.wide) {
+            if (key != last_key) {
+                last_key = key;
+                bits = scalings_of.get(key, 0);
+            }
+            ++by_bits[bits];
+        }
+        std::uint64_t counts[std::size(all_scalings)] = {};
+        for (std::size_t m = 0; m < std::size(by_bits); ++m) {
+            for (std::size_t b = 0; b < std::size(all_scalings); ++b) {
+                counts[b] += (m >> b & 1) != 0 ? by_bits[m] : 0;
+            }
+        }
+        std::size_t best = 0;
+        for (std::size_t b = 1; b < std::size(all_scalings); ++b) {
+            best = counts[b] > counts[best] ? b : best;
+        }
+        return all_scalings[best];
     }
     Scaling best = Scaling::rounding;
     std::uint64_t best_count = 0;
