@@ -6,6 +6,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     guard_signals();
+    // Asked about the program, not for its file: nothing is opened, so the
+    // file already there stays as it is.
+    if (const char* text = info_text(argc, argv)) {
+        return print_info(text) ? 0 : 1;
+    }
     static char fn[100];
     std::int16_t width = max_side;
     std::int16_t height = max_side;

@@ -1,11 +1,16 @@
 // huebake: writes the palette Diagonal.PAL, 256 entries of 6-bit red, green, blue.
 #include "palette.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     if (!reopen_standard_descriptors()) {
         return 1;
     }
     guard_signals();
+    // Asked about the program, not for its file: nothing is opened, so the
+    // file already there stays as it is.
+    if (const char* text = info_text(argc, argv)) {
+        return print_info(text) ? 0 : 1;
+    }
     static char fn[100];
     std::snprintf(fn, sizeof fn, "%s.PAL", "Diagonal");
 

@@ -58,3 +58,11 @@ std::FILE* open_owned(const char* name);
 
 // The file is whole or already removed: a later signal leaves it alone.
 void disown();
+
+// The text a run prints instead of writing its file: the usage for exactly
+// -h or --help as the first argument, the version for --version; nullptr for
+// any other command line.
+const char* info_text(int argc, char** argv);
+
+// Prints an info_text; false when standard output did not take it whole.
+bool print_info(const char* text);

@@ -693,6 +693,27 @@ TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
     expect_diff_picture(dir / "where.png", m.files, e, 320, 200);
 }
 
+// BAKEVGA's "1" and "2" name the offset pairs here too.
+TEST_F(BakediffFaults, OffsetPairsByNumber) {
+    Made& m = made(default_at_2);
+    struct Case {
+        std::string frame_at, pos, at;
+    };
+    const Case cases[] = {{"@2", "2", "(336, 224)"}, {"@1", "1", "(0, 0)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bakediff shot.png " + c.pos);
+        TempDir dir;
+        const auto frame_run = run_program(
+            BAKEFRAME, {"-d", m.dir.path().string(), "-o", "shot.png", c.frame_at}, dir.path());
+        ASSERT_EQ(frame_run.status, 0) << frame_run.err;
+        const auto run =
+            run_program(BAKEDIFF, {"-d", m.dir.path().string(), "shot.png", c.pos}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "shot.png: 320 x 200 at " + c.at + ": identical\n");
+    }
+}
+
 TEST_F(BakediffFaults, NearMatchIsReportedButNotNamed) {
     const Scene& s = gallery;
     Made& m = made(s);

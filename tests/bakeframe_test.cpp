@@ -165,6 +165,8 @@ TEST(BakeframeFrames, DefaultDataSetAtItsNamedPositions) {
     const Case cases[] = {
         {{}, {0, 0}},
         {{"@2"}, {336, 224}},
+        {{"2"}, {336, 224}},
+        {{"1"}, {0, 0}},
         {{"-s", "320x240", "@2"}, {336, 224}},
         {{"--", "-16,-16"}, {4064, 4064}},
     };
@@ -244,7 +246,8 @@ TEST(BakeframeUsage, ErrorsRefuseTheRunAndTouchNothing) {
         {{"-s", "320x200x1"}, "size '320x200x1' is not WxH with each side from 1 to 4096"},
         {{"-f", "jpeg"}, "form 'jpeg' is not png, linear or planar"},
         {{"-f", "PNG"}, "form 'PNG' is not png, linear or planar"},
-        {{"1"}, "position '1' is not X,Y, @1 or @2"},
+        {{"3"}, "position '3' is not X,Y, @1 or @2"},
+        {{"01"}, "position '01' is not X,Y, @1 or @2"},
         {{"1,"}, "position '1,' is not X,Y, @1 or @2"},
         {{",1"}, "position ',1' is not X,Y, @1 or @2"},
         {{"1,2,3"}, "position '1,2,3' is not X,Y, @1 or @2"},

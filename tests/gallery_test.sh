@@ -7,8 +7,8 @@ set -euo pipefail
 src=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$src/cmake/make-gallery.sh" "$build/tiles/tilebake" "$build/map/gridbake" \
-    "$build/palette/huebake" "$build/view/diagonal_gallery" "$work/made"
+bash "$src/cmake/make-gallery.sh" "$build/bin/tilebake" "$build/bin/gridbake" \
+    "$build/bin/huebake" "$build/bin/diagonal_gallery" "$work/made"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -23,12 +23,12 @@ for f in $made; do
 done
 
 mkdir "$work/default" "$work/gallery"
-(cd "$work/default" && "$build/tiles/tilebake" && "$build/map/gridbake" && "$build/palette/huebake") >/dev/null
-(cd "$work/gallery" && "$build/tiles/tilebake" && "$build/map/gridbake" 40 25 && "$build/palette/huebake") >/dev/null
+(cd "$work/default" && "$build/bin/tilebake" && "$build/bin/gridbake" && "$build/bin/huebake") >/dev/null
+(cd "$work/gallery" && "$build/bin/tilebake" && "$build/bin/gridbake" 40 25 && "$build/bin/huebake") >/dev/null
 cd "$work"
 for pair in 1 2; do
     shot="$src/docs/Diagonal-frame-$pair.png"
-    if out=$("$build/view/bakediff" -d default "$shot" "@$pair"); then
+    if out=$("$build/bin/bakediff" -d default "$shot" "@$pair"); then
         [ "$(echo "$out" | head -n 1)" = "$shot: 320 x 200 at $( [ $pair = 1 ] && echo '(0, 0)' || echo '(336, 224)'): identical" ] ||
             fail "reference $pair: $out"
     else
@@ -38,7 +38,7 @@ done
 for shot in "$src"/docs/faults/*.png; do
     name=$(basename "$shot" .png)
     set +e
-    out=$("$build/view/bakediff" -d gallery -o diff.png "$shot" 480,300)
+    out=$("$build/bin/bakediff" -d gallery -o diff.png "$shot" 480,300)
     code=$?
     set -e
     [ $code = 1 ] || fail "$name: bakediff status $code, not 1"

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,6 +163,146 @@ TEST(EndingSignal, IgnoredAtStartIsStillIgnored) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.out, default_console(g));
             EXPECT_EQ(sha256_hex(read_bytes(dir / g.file)), g.sha256);
+        }
+    }
+}
+
+namespace {
+
+const std::string tilebake_help =
+    "Usage: tilebake [COUNT]\n"
+    "Writes the tile set DIAGONAL.TIL into the current directory, replacing the\n"
+    "one there: COUNT tiles of 16 x 16 pixels in four-plane order (default 256,\n"
+    "at most 256). See tilebake(1).\n"
+    "  -h, --help  show this help and exit (only as the first argument)\n"
+    "  --version   show the version and exit (only as the first argument)\n";
+const std::string gridbake_help =
+    "Usage: gridbake [WIDTH [HEIGHT]]\n"
+    "Writes the map Diagonal.MAP into the current directory, replacing the one\n"
+    "there: WIDTH x HEIGHT tile numbers in diagonal stripes after a 32-byte\n"
+    "header (default 255 x 255, each side 1 to 255; one side makes it square).\n"
+    "See gridbake(1).\n"
+    "  -h, --help  show this help and exit (only as the first argument)\n"
+    "  --version   show the version and exit (only as the first argument)\n";
+const std::string huebake_help =
+    "Usage: huebake\n"
+    "Writes the palette Diagonal.PAL into the current directory, replacing the\n"
+    "one there: 256 colours of three 6-bit components. See huebake(1).\n"
+    "  -h, --help  show this help and exit (only as the first argument)\n"
+    "  --version   show the version and exit (only as the first argument)\n";
+
+std::string version_of(const std::string& program) {
+    return program + " (Diagonal) " + DIAGONAL_VERSION + "\n";
+}
+
+struct Snapshot {
+    std::string bytes;
+    fs::file_time_type mtime;
+    bool operator==(const Snapshot&) const = default;
+};
+
+// A folder holding a whole data set, each file dated a day back, so a run
+// that rewrote one even with the same bytes shows.
+std::map<std::string, Snapshot> make_dataset(const fs::path& dir) {
+    std::map<std::string, Snapshot> files;
+    for (const auto& g : generators) {
+        run_program(g.program, {}, dir);
+        const fs::path file = dir / g.file;
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24));
+        files[g.file] = {read_bytes(file), fs::last_write_time(file)};
+    }
+    return files;
+}
+
+std::map<std::string, Snapshot> snapshot(const fs::path& dir) {
+    std::map<std::string, Snapshot> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        files[e.path().filename().string()] = {read_bytes(e.path()), fs::last_write_time(e.path())};
+    }
+    return files;
+}
+
+} // namespace
+
+// Asked for help or the version, a generator opens no file: the data set in
+// its folder stays as it was, byte for byte and date for date.
+TEST(InfoArguments, PrintTheTextAndLeaveTheDataSetAlone) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {TILEBAKE, {"-h"}, tilebake_help},
+        {TILEBAKE, {"--help"}, tilebake_help},
+        {TILEBAKE, {"--version"}, version_of("tilebake")},
+        {GRIDBAKE, {"-h"}, gridbake_help},
+        {GRIDBAKE, {"--help"}, gridbake_help},
+        {GRIDBAKE, {"--version"}, version_of("gridbake")},
+        {HUEBAKE, {"-h"}, huebake_help},
+        {HUEBAKE, {"--help"}, huebake_help},
+        {HUEBAKE, {"--version"}, version_of("huebake")},
+        // Only the first argument is looked at; the rest are ignored as ever.
+        {TILEBAKE, {"--help", "16"}, tilebake_help},
+        {GRIDBAKE, {"--version", "10", "5"}, version_of("gridbake")},
+        {HUEBAKE, {"-h", "--version"}, huebake_help},
+    };
+    TempDir dir;
+    const auto before = make_dataset(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(fs::path(c.program).filename().string(), c.args));
+        const auto run = run_program(c.program, c.args, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(snapshot(dir.path()) == before) << "the data set's files changed";
+    }
+}
+
+// The text is the whole result of such a run: one that cannot be written is
+// a failure, and still nothing is opened.
+TEST(InfoArguments, UnwritableStandardOutputFails) {
+    for (const auto& g : generators) {
+        for (const std::string arg : {"--help", "--version"}) {
+            SCOPED_TRACE(describe(name_of(g), {arg}) + " >/dev/full");
+            TempDir dir;
+            RunOptions options;
+            options.stdout_path = "/dev/full";
+            const auto run = run_program(g.program, {arg}, dir.path(), options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+        }
+    }
+}
+
+// Anything else is read as a number, as before: only the three exact words
+// are taken as questions.
+TEST(InfoArguments, NearMissesAreStillNumbers) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::size_t size; // of the file left; 0: none
+    };
+    const Case cases[] = {
+        {TILEBAKE, {"--HELP"}, 0, "Width = 0\nAll done!     \n", 0},
+        {TILEBAKE, {"2", "--help"}, 0, "Width = 2\nSquare 0\rSquare 1\rAll done!     \n", 512},
+        {GRIDBAKE, {"-help"}, 1, "Width = 0\nWidth must be at least 1.\n", 0},
+        {GRIDBAKE, {"1", "--version"}, 1, "Width = 1\nHeight = 0\nHeight must be at least 1.\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(fs::path(c.program).filename().string(), c.args));
+        TempDir dir;
+        const auto run = run_program(c.program, c.args, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        const auto files = entries(dir.path());
+        if (c.size == 0 && c.status != 0) {
+            EXPECT_EQ(files, std::set<std::string>{});
+        } else {
+            ASSERT_EQ(files.size(), 1U);
+            EXPECT_EQ(read_bytes(dir / *files.begin()).size(), c.size);
         }
     }
 }

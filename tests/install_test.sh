@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a staging prefix and runs the installed programs
 # from there, in a directory of their own.
-# Usage: install_test.sh BUILD_DIR OUTPUT_NAME...   (the files bakeview writes)
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR OUTPUT_NAME...   (the files bakeview writes)
 set -euo pipefail
-build=$1
-shift
+build=$1 src=$2
+shift 2
 outputs=("$@")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -17,10 +17,21 @@ for p in tilebake gridbake huebake bakeview bakeframe bakediff; do
 done
 [ -f "$stage/share/diagonal/tiled/diagonal.js" ] ||
     { echo "not installed: share/diagonal/tiled/diagonal.js"; exit 1; }
+# The README with the pictures it links to: the reference frames and the gallery.
+doc="$stage/share/doc/diagonal"
+cmp "$src/README.md" "$doc/README.md" || { echo "not installed: share/doc/diagonal/README.md"; exit 1; }
+pictures=$(cd "$src" && find docs -name '*.png' | sort)
+[ -n "$pictures" ] || { echo "no pictures found in $src/docs"; exit 1; }
+for f in $pictures; do
+    cmp "$src/$f" "$doc/$f" || { echo "not installed: share/doc/diagonal/$f"; exit 1; }
+done
+grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
+    [ -f "$doc/$link" ] || { echo "the installed README links to $link, which is not installed"; exit 1; }
+done
 man -M "$stage/share/man" -w gridbake >/dev/null || { echo "man does not find gridbake"; exit 1; }
 # The DOS program, when nasm was there to assemble it.
-if [ -f "$build/dos/BAKEVGA.COM" ]; then
-    cmp "$build/dos/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
+if [ -f "$build/bin/BAKEVGA.COM" ]; then
+    cmp "$build/bin/BAKEVGA.COM" "$stage/share/diagonal/dos/BAKEVGA.COM" ||
         { echo "not installed: share/diagonal/dos/BAKEVGA.COM"; exit 1; }
     [ ! -e "$stage/share/diagonal/dos/BADPLANE.COM" ] || { echo "the broken build was installed"; exit 1; }
 fi

@@ -6,6 +6,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     guard_signals();
+    // Asked about the program, not for its file: nothing is opened, so the
+    // file already there stays as it is.
+    if (const char* text = info_text(argc, argv)) {
+        return print_info(text) ? 0 : 1;
+    }
     // The name is fixed: the tile set keeps its 8.3 name whatever is asked.
     static char fn[100] = "DIAGONAL.TIL";
     std::int16_t n = max_tiles;

@@ -21,7 +21,7 @@ const char usage_line[] = "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|plan
 const char help_text[] =
     "Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default:\n"
     "the current directory), with the frame it must show at POS (X,Y in pixels,\n"
-    "@1 or @2; default @1). When they differ it prints the first difference,\n"
+    "@1 or @2, or 1 or 2; default @1). When they differ it prints the first difference,\n"
     "names the renderer's mistake when the shot is exactly the frame of a known\n"
     "one, and writes a diff picture: the expected frame dimmed, the differing\n"
     "pixels magenta.\n"

@@ -21,7 +21,7 @@ const char help_text[] =
     "(default: the current directory): a W x H view (default 320x200, each side\n"
     "1 to 4096) whose top-left pixel shows map pixel POS, wrapping at the map's\n"
     "wrap sizes. POS is X,Y in pixels (any integers), @1 or @2 (the header's\n"
-    "offset pairs); default @1.\n"
+    "offset pairs; 1 and 2 too); default @1.\n"
     "\n"
     "  -d DIR     read the data set from DIR\n"
     "  -s WxH     view size, e.g. 320x240\n"

@@ -142,8 +142,9 @@ const char* form_name(Form form) {
 }
 
 bool parse_position(const std::string& text, PositionArg& position) {
-    if (text == "@1" || text == "@2") {
-        position = {text[1] - '0', 0, 0};
+    // "1" and "2" as BAKEVGA takes them, whose DOS command line has no "@".
+    if (text == "@1" || text == "@2" || text == "1" || text == "2") {
+        position = {text.back() - '0', 0, 0};
         return true;
     }
     const std::size_t comma = text.find(',');

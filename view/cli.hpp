@@ -9,7 +9,7 @@
 
 namespace bakeview {
 
-// A POS operand: an offset pair of the header (1 or 2), or pixels.
+// A POS operand: an offset pair of the header (@1 or 1, @2 or 2), or pixels.
 struct PositionArg {
     int pair = 1; // 0: x and y below
     std::int64_t x = 0, y = 0;
