@@ -217,7 +217,9 @@ int main(int argc, char** argv) {
         const std::string name = o.output.empty() ? diff_picture_name : o.output;
         const Picture picture = diff_picture(data, c);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
-                                return write_png(fp, picture, nullptr, why);
+                                // A diff picture is looked at once: fast
+                                // compression, not the smallest file.
+                                return write_png(fp, picture, nullptr, why, 1);
                             }};
         if (!commit_outputs({output}, error)) {
             std::fprintf(stderr, "bakediff: %s\n", error.c_str());

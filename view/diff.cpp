@@ -3,6 +3,7 @@
 #include "frame_hash.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -326,7 +327,11 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
     p.width = c.view.width;
     p.height = c.view.height;
     p.channels = 3;
-    p.fill = [&data, &c, frame](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+    std::array<std::uint8_t, 3 * 256> dimmed{};
+    for (std::size_t k = 0; k < dimmed.size(); ++k) {
+        dimmed[k] = static_cast<std::uint8_t>(32 + scale_component(data.palette[k]) / 4);
+    }
+    p.fill = [&c, frame, dimmed](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
         Bytes band(std::size_t{rows} * frame.width);
         frame.fill(first, rows, band.data());
         for (std::size_t i = 0; i < band.size(); ++i) {
@@ -337,10 +342,7 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
                 out[2] = 255;
                 continue;
             }
-            for (int k = 0; k < 3; ++k) {
-                out[k] = static_cast<std::uint8_t>(
-                    32 + scale_component(data.palette[3 * band[i] + k]) / 4);
-            }
+            std::memcpy(out, &dimmed[3 * std::size_t{band[i]}], 3);
         }
     };
     return p;
