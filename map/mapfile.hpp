@@ -6,7 +6,7 @@
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t; // stored low byte first in the file
-using ROW = BYTE[255];      // one map row of the greatest width
+using ROW = BYTE[255];      // 255 bytes, one map row of the greatest width (tilebake's ROW: 16)
 
 constexpr std::int16_t max_side = 255;
 

@@ -13,10 +13,10 @@ skip() {
     echo "SKIP: $*"
     exit 77
 }
-[ -n "$bakevga" ] && [ -f "$bakevga" ] ||
+[[ -n $bakevga && -f $bakevga ]] ||
     skip "BAKEVGA.COM was not assembled: nasm was not found when the build was configured (.ci/install-deps installs it)"
 command -v dosbox >/dev/null || skip "dosbox is not installed (.ci/install-deps installs it)"
-[ -n "$bakediff" ] && [ -x "$bakediff" ] && [ -x "$bakeframe" ] ||
+[[ -n $bakediff && -x $bakediff && -x $bakeframe ]] ||
     skip "bakeframe and bakediff are not built in this tree"
 
 tmp=$(mktemp -d)
@@ -120,7 +120,7 @@ check_frame() { # DIR POS
     local report diff_status=0
     report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -p DAC.BIN -o "$tmp/diff.png" FRAME.PLN "$at") ||
         diff_status=$?
-    [ "$diff_status" = 0 ] && [ "$report" = "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}): identical"$'\n'"palette: identical" ] || {
+    [[ $diff_status = 0 && $report = "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}): identical"$'\n'"palette: identical" ]] || {
         echo "$report"
         fail "BAKEVGA $pos in $dir: bakediff status $diff_status"
     }
@@ -151,12 +151,12 @@ for case in "default 2" "small -3,-5"; do
     diff_status=0
     report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
         diff_status=$?
-    [ "$diff_status" = 1 ] &&
+    if ! { [ "$diff_status" = 1 ] &&
         grep -Eq "^FRAME\.PLN: 320 x 240 at \(${at%,*}, ${at#*,}\): [0-9]+ of 76800 pixels differ$" <<<"$report" &&
-        [ "$(grep '^diagnosis: ' <<<"$report" | cut -d: -f2)" = " plane-order" ] || {
+        [ "$(grep '^diagnosis: ' <<<"$report" | cut -d: -f2)" = " plane-order" ]; }; then
         echo "$report"
         fail "BADPLANE $pos in ${case% *}: bakediff status $diff_status, not diagnosed as plane-order alone"
-    }
+    fi
     echo "ok: BADPLANE.COM at $pos diagnosed as plane-order"
 done
 
@@ -195,7 +195,7 @@ for line in "/N 3" "/N 1,2,3" "/N 1," "/N x,1" "/N 1,2 3,4" "/N @3" "/X 1"; do
     dos "$dir" "BAKEVGA.COM $line"
     [ "$status" = 2 ] || fail "BAKEVGA $line: status $status, not 2"
     expect_console "$dir" "$usage_text"
-    [ ! -e "$dir/FRAME.PLN" ] && [ ! -e "$dir/DAC.BIN" ] || fail "BAKEVGA $line wrote a file"
+    [[ ! -e $dir/FRAME.PLN && ! -e $dir/DAC.BIN ]] || fail "BAKEVGA $line wrote a file"
     echo "ok: usage: $line"
 done
 dos "$dir" "BAKEVGA.COM /?"

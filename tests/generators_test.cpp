@@ -18,6 +18,15 @@ using namespace testing_support;
 
 namespace {
 
+// A write or the close fails: on a full device (a link to /dev/full in the
+// file's place) or past a file-size limit.
+struct WriteFault {
+    const char* what;
+    std::vector<std::string> args;
+    bool full_device;
+    long size_limit;
+};
+
 struct Generator {
     const char* program;
     const char* file;
@@ -26,18 +35,63 @@ struct Generator {
     const char* done;
     std::size_t size;   // the default file's length
     const char* sha256; // the default file's digest
+    // The open fails (a directory in the file's place): a run's arguments and
+    // all it prints, the message where the program opens.
+    std::vector<std::string> open_args;
+    const char* open_failure;
+    std::vector<WriteFault> write_faults;
+    // Standard output a pipe whose reader has gone: a run's arguments.
+    std::vector<std::string> console_gone_args;
 };
 
-// Digests of the default files, taken once from files checked byte for byte
-// against the layouts in README.md (tile roles, map stripes, palette ramps).
-// Any change to a byte of the data set shows here.
+// One row a generator: its default run, then the faults a user's shell can
+// hand it. Digests of the default files, taken once from files checked byte
+// for byte against the layouts in README.md (tile roles, map stripes, palette
+// ramps): any change to a byte of the data set shows here.
 const Generator generators[] = {
-    {TILEBAKE, "DIAGONAL.TIL", "Square ", 256, "All done!     \n", 65536,
-     "79d051d353439204cbd09c89ffe9b3384f8cc20a473dafec9f71a691f6611db9"},
-    {GRIDBAKE, "Diagonal.MAP", "Map row ", 255, "All done!    \n", 32 + 255 * 255,
-     "2a839696de21258eace4613029e15c2d700f14ac064a2d28da2743d6f77fe8be"},
-    {HUEBAKE, "Diagonal.PAL", "Palette ", 256, "All done!    \n", 768,
-     "bbd04ec606b7d908764256f1544a1d8279cc4e412526d72ddccfb4af8f58760e"},
+    {TILEBAKE,
+     "DIAGONAL.TIL",
+     "Square ",
+     256,
+     "All done!     \n",
+     65536,
+     "79d051d353439204cbd09c89ffe9b3384f8cc20a473dafec9f71a691f6611db9",
+     {"16"}, // the count is read after the open
+     "Couldn't open DIAGONAL.TIL for write.\n",
+     {{"full device, first record write", {}, true, -1},
+      {"full device, only the close", {"2"}, true, -1},
+      {"size limit inside a record", {}, false, 1000},
+      {"size limit at a record boundary", {"16"}, false, 2048}},
+     {}},
+    {GRIDBAKE,
+     "Diagonal.MAP",
+     "Map row ",
+     255,
+     "All done!    \n",
+     32 + 255 * 255,
+     "2a839696de21258eace4613029e15c2d700f14ac064a2d28da2743d6f77fe8be",
+     {"40", "25"}, // the sizes are printed before the open
+     "Width = 40\nHeight = 25\nCouldn't open Diagonal.MAP for write.\n",
+     {{"full device, large map", {}, true, -1},
+      {"full device, only the close", {"3", "1"}, true, -1},
+      {"size limit inside the header", {"10", "5"}, false, 20},
+      {"size limit inside the rows", {}, false, 5000},
+      {"size limit one byte short", {"10", "5"}, false, 81}},
+     {"40", "25"}}, // the console fails already before the open
+    {HUEBAKE,
+     "Diagonal.PAL",
+     "Palette ",
+     256,
+     "All done!    \n",
+     768,
+     "bbd04ec606b7d908764256f1544a1d8279cc4e412526d72ddccfb4af8f58760e",
+     {},
+     "Couldn't open Diagonal.PAL for write.\n",
+     {{"full device", {}, true, -1},
+      {"size limit of zero: not one byte fits", {}, false, 0},
+      {"size limit inside an entry", {}, false, 100},
+      {"size limit one byte short", {}, false, 767}},
+     {}},
 };
 
 std::string default_console(const Generator& g) {
@@ -163,6 +217,53 @@ TEST(EndingSignal, IgnoredAtStartIsStillIgnored) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.out, default_console(g));
             EXPECT_EQ(sha256_hex(read_bytes(dir / g.file)), g.sha256);
+        }
+    }
+}
+
+TEST(OpenFailure, IsReportedWhereTheProgramOpensAndTheDirectoryStays) {
+    for (const auto& g : generators) {
+        SCOPED_TRACE(describe(name_of(g), g.open_args));
+        TempDir dir;
+        fs::create_directory(dir / g.file);
+        const auto run = run_program(g.program, g.open_args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, g.open_failure);
+        EXPECT_TRUE(fs::is_directory(dir / g.file));
+        EXPECT_TRUE(fs::is_empty(dir / g.file));
+    }
+}
+
+TEST(WriteFailure, RemovesTheFileAndFails) {
+    for (const auto& g : generators) {
+        for (const auto& c : g.write_faults) {
+            SCOPED_TRACE(describe(name_of(g), c.args) + ": " + c.what);
+            TempDir dir;
+            if (c.full_device) {
+                fs::create_symlink("/dev/full", dir / g.file);
+            }
+            const auto run = run_program(g.program, c.args, dir.path(), {c.size_limit});
+            expect_failed_write(run, dir.path(), g.file);
+        }
+    }
+}
+
+// The file is the one the same run writes with a console.
+TEST(ConsoleGone, StillLeavesAWholeFile) {
+    for (const auto& g : generators) {
+        SCOPED_TRACE(describe(name_of(g), g.console_gone_args));
+        TempDir with_console;
+        ASSERT_EQ(run_program(g.program, g.console_gone_args, with_console.path()).status, 0);
+        TempDir dir;
+        RunOptions options;
+        options.stdout_reader_gone = true;
+        const auto run = run_program(g.program, g.console_gone_args, dir.path(), options);
+        EXPECT_EQ(run.status, 0);
+        const std::string file = read_bytes(dir / g.file);
+        EXPECT_FALSE(file.empty());
+        EXPECT_EQ(file, read_bytes(with_console / g.file));
+        if (g.console_gone_args.empty()) {
+            EXPECT_EQ(sha256_hex(file), g.sha256);
         }
     }
 }

@@ -48,7 +48,7 @@ expect_output 'Width = 3\nHeight = 1\nMap row 0\rAll done!    \n' "$stage/bin/gr
 "$stage/bin/huebake" >/dev/null
 printf 'Diagonal\0\x1a\xff\xff\x03\0\x01\0\x03\0\0\0\0\0\0\0\0\0\x03\0\x01\0\x64\0\0\x01\x02' |
     cmp - Diagonal.MAP || { echo "installed gridbake wrote a different map"; exit 1; }
-[ "$(stat -c %s DIAGONAL.TIL)" = 768 ] && [ "$(stat -c %s Diagonal.PAL)" = 768 ] ||
+[[ "$(stat -c %s DIAGONAL.TIL)" = 768 && "$(stat -c %s Diagonal.PAL)" = 768 ]] ||
     { echo "installed generators wrote the wrong sizes"; exit 1; }
 "$stage/bin/bakeview" >/dev/null
 for output in "${outputs[@]}"; do

@@ -13,8 +13,21 @@ using namespace testing_support;
 
 namespace {
 
+// The face every tile shows, row y = 0 to 15, columns x = 0 to 15 left to right:
+// role 0 is the tile's own colour, 1 its lower neighbour's, 2 its upper one's.
+const char* const face[16] = {
+    "1111100000000000", "1100000000000000", "1000001110000000", "1000110001100000",
+    "1001000000020000", "0010011011002000", "0010012012002000", "0100000000000200",
+    "0100000000000200", "0100120001200200", "0010121111202000", "0010022222002002",
+    "0001000000020002", "0000220002200002", "0000002220000022", "0000000000022222",
+};
+
+int role_at(int x, int y) {
+    return face[y][x] - '0';
+}
+
 // What a renderer expects record k of an n-tile set to hold: pixel (x, y) at
-// byte 64 * (x mod 4) + 4 * y + x div 4, painted by its role in the picture.
+// byte 64 * (x mod 4) + 4 * y + x div 4, painted by its role in the face.
 std::string expected_tile_set(int n) {
     std::string file;
     for (int k = 0; k < n; ++k) {
@@ -24,7 +37,7 @@ std::string expected_tile_set(int n) {
         for (int y = 0; y < 16; ++y) {
             for (int x = 0; x < 16; ++x) {
                 record[64 * (x % 4) + 4 * y + x / 4] =
-                    static_cast<char>(colour_of_role[pattern[y][x]]);
+                    static_cast<char>(colour_of_role[role_at(x, y)]);
             }
         }
         file += record;
@@ -47,6 +60,11 @@ std::vector<BYTE> bytes_of(const std::string& s) {
 } // namespace
 
 TEST(Pattern, HoldsTheFaceWithItsRoleCounts) {
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(pattern[y][x], role_at(x, y)) << "pixel (" << x << ", " << y << ")";
+        }
+    }
     int count[3] = {0, 0, 0};
     for (const auto& row : pattern) {
         for (const BYTE role : row) {
@@ -229,52 +247,9 @@ TEST(TilebakeProgram, TruncatesAnOlderLargerFile) {
     EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(2));
 }
 
-TEST(TilebakeProgram, OpenFailureIsReportedBeforeTheArgumentIsRead) {
-    TempDir dir;
-    fs::create_directory(dir / "DIAGONAL.TIL");
-    const auto run = run_program(TILEBAKE, {"16"}, dir.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Couldn't open DIAGONAL.TIL for write.\n");
-    EXPECT_TRUE(fs::is_directory(dir / "DIAGONAL.TIL"));
-    EXPECT_TRUE(fs::is_empty(dir / "DIAGONAL.TIL"));
-}
-
-TEST(TilebakeProgram, WriteFailureRemovesTheFileAndFails) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        bool full_device;
-        long size_limit;
-    };
-    const Case cases[] = {
-        {"full device, first record write", {}, true, -1},
-        {"full device, only the close", {"2"}, true, -1},
-        {"size limit inside a record", {}, false, 1000},
-        {"size limit at a record boundary", {"16"}, false, 2048},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.full_device) {
-            fs::create_symlink("/dev/full", dir / "DIAGONAL.TIL");
-        }
-        const auto run = run_program(TILEBAKE, c.args, dir.path(), {c.size_limit});
-        expect_failed_write(run, dir.path(), "DIAGONAL.TIL");
-    }
-}
-
 TEST(TilebakeProgram, SizeLimitThatFitsTheFileIsNoFailure) {
     TempDir dir;
     const auto run = run_program(TILEBAKE, {"16"}, dir.path(), {4096});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(16));
-}
-
-TEST(TilebakeProgram, ConsoleGoneStillLeavesAWholeFile) {
-    TempDir dir;
-    RunOptions options;
-    options.stdout_reader_gone = true;
-    const auto run = run_program(TILEBAKE, {}, dir.path(), options);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_bytes(dir / "DIAGONAL.TIL"), expected_tile_set(256));
 }

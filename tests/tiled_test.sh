@@ -44,7 +44,7 @@ bake() {
     local dir=$1 tiles=$2
     shift 2
     mkdir -p "$dir"
-    (cd "$dir" && "$tilebake" $tiles && "$gridbake" "$@" && "$huebake") >/dev/null ||
+    (cd "$dir" && "$tilebake" "$tiles" && "$gridbake" "$@" && "$huebake") >/dev/null ||
         fail "the generators failed in $dir"
 }
 
@@ -59,9 +59,9 @@ datasets=("256" "16 10 5" "20 7 30")
 case $mode in
 render)
     for set in "${datasets[@]}"; do
-        read -r tiles sides <<<"$set"
+        read -r -a set_args <<<"$set"
         dir="$tmp/render-${set// /-}"
-        bake "$dir" "$tiles" $sides
+        bake "$dir" "${set_args[@]}"
         (cd "$dir" && "$bakeview" >/dev/null) || fail "bakeview refused the data set $set"
         for f in Diagonal.tmx Diagonal.tsx; do
             [ -s "$dir/$f" ] || fail "bakeview wrote no $f for the data set $set"
@@ -78,9 +78,9 @@ render)
 
 roundtrip)
     for set in "${datasets[@]}" "1 1 1" "256 255 1" "256 1 255"; do
-        read -r tiles sides <<<"$set"
+        read -r -a set_args <<<"$set"
         dir="$tmp/roundtrip-${set// /-}"
-        bake "$dir" "$tiles" $sides
+        bake "$dir" "${set_args[@]}"
         mkdir "$dir/out"
         (cd "$dir" && tiled_export diagonal Diagonal.MAP out/Diagonal.MAP) ||
             { cat "$tmp/err"; fail "the extension could not read and write the data set $set"; }
@@ -154,7 +154,7 @@ save)
     saves_header() {
         rm -f out.MAP
         tiled_export diagonal case.tmx out.MAP || { cat "$tmp/err"; fail "saving $label failed"; }
-        { printf "$(sed 's/\([0-9A-F][0-9A-F]\) */\\x\1/g' <<<"$1")"; tail -c +33 Diagonal.MAP; } >expected.MAP
+        { printf '%b' "\\x${1// /\\x}"; tail -c +33 Diagonal.MAP; } >expected.MAP
         cmp out.MAP expected.MAP || fail "saving $label wrote the wrong header"
         rm -rf check && mkdir check && cp DIAGONAL.TIL Diagonal.PAL check/ && cp out.MAP check/Diagonal.MAP
         (cd check && "$bakeview" >/dev/null 2>"$tmp/bakeview.err") ||
@@ -297,7 +297,7 @@ save)
     mkdir dir.MAP
     if tiled_export diagonal base.tmx dir.MAP; then fail "saving onto a directory succeeded"; fi
     grep -q '^qml: dir.MAP: cannot write: ' "$tmp/err" || fail "no reason for the failed save: $(cat "$tmp/err")"
-    [ -d dir.MAP ] && [ -z "$(ls dir.MAP)" ] || fail "the directory in the map's place was changed"
+    [[ -d dir.MAP && -z "$(ls dir.MAP)" ]] || fail "the directory in the map's place was changed"
     # A file-size limit below the map's size, SIGXFSZ at its default action:
     # Tiled is killed while writing, and the map that was there stays whole.
     bake "$tmp/big" 256
@@ -310,7 +310,7 @@ save)
     [ $status -eq $((128 + 25)) ] ||
         fail "saving a 65057-byte map under a 32 KiB file-size limit ended with status $status, not SIGXFSZ"
     [ "$(cat out.MAP)" = 'earlier map' ] || fail "a save killed by the file-size limit changed out.MAP"
-    ls -A | cmp -s - before.list || fail "a save killed by the file-size limit left files: $(ls -A)"
+    [ "$(ls -A)" = "$(cat before.list)" ] || fail "a save killed by the file-size limit left files: $(ls -A)"
 
     echo "the extension saves the header its properties give ($saved maps, each passing bakeview's checks) and refuses what no map file can hold"
     ;;

@@ -22,6 +22,7 @@ const BITMAP pattern = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2},
 };
 
+// l, m, h: the role 1, 0 and 2 colours (lower neighbour, tile's own number, upper neighbour).
 void copy_pattern(ROW* b, const ROW* patt, BYTE l, BYTE m, BYTE h) {
     // A select rather than a switch, so the compiler paints a whole row at once.
     for (int y = 0; y < 16; ++y) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 using BYTE = std::uint8_t;
-using ROW = BYTE[16];   // one pixel row of a tile, x = 0 (left) to 15
+using ROW = BYTE[16];   // 16 bytes, one tile row, x = 0 to 15 (gridbake's ROW: a 255-byte map row)
 using BITMAP = ROW[16]; // one tile, y = 0 (top) to 15; pixel (x, y) is byte 16 * y + x
 
 constexpr std::int16_t max_tiles = 256;

@@ -1,4 +1,5 @@
-// bakeview's reading and checking of a Diagonal data set: tile set, map, palette.
+// Reading and checking a Diagonal data set (tile set, map, palette), shared by
+// every view program.
 #pragma once
 
 #include <array>

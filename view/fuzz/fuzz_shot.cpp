@@ -11,7 +11,10 @@ using namespace bakeview;
 
 namespace {
 
-// tilebake 16, gridbake 10 5, huebake: made here so the target needs no files.
+// A small data set made here, so the target needs no files: the map gridbake
+// 10 5 writes, but 16 tiles whose byte k is (k / 256 + k mod 3) mod 16 and a
+// palette whose byte k is k * 7 mod 64, simpler than tilebake's face and
+// huebake's ramps.
 DataSet make_dataset() {
     DataSet d;
     d.tiles.resize(16 * tile_bytes);
