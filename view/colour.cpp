@@ -1,6 +1,7 @@
 #include "colour.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -153,12 +154,18 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
             return it == by_colour.end() ? no_index : it->second;
         };
         if (shot.wide.empty()) {
-            std::uint16_t of_id[256];
+            std::vector<std::uint16_t> of_id(shot.colours.size());
             for (std::size_t k = 0; k < shot.colours.size(); ++k) {
                 of_id[k] = index_of(shot.colours[k]);
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                ix.pixels[i] = of_id[shot.pixels[i]];
+            if (shot.ids.empty()) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    ix.pixels[i] = of_id[shot.pixels[i]];
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    ix.pixels[i] = of_id[shot.ids[i]];
+                }
             }
         } else {
             KeyTable table;
@@ -191,7 +198,7 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
 }
 
 bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scaling s) {
-    if (!shot.wide.empty() || !shot.mixed.empty() ||
+    if (!shot.wide.empty() || !shot.ids.empty() || !shot.mixed.empty() ||
         (shot.kind == ShotKind::colour && s == Scaling::unscaled)) {
         return false;
     }
@@ -238,7 +245,7 @@ bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scalin
 
 Scaling find_scaling(const DataSet& data, const Shot& shot) {
     std::unordered_map<std::uint32_t, std::uint64_t> histogram;
-    if (shot.wide.empty()) {
+    if (shot.wide.empty() && shot.ids.empty()) {
         // Four sets of counters, so that a run of one colour does not wait
         // on its own last increment.
         std::uint64_t part[4][256] = {};
@@ -256,6 +263,14 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
         std::uint64_t counts[256];
         for (int k = 0; k < 256; ++k) {
             counts[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
+        }
+        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+            histogram[shot.colours[k]] += counts[k];
+        }
+    } else if (!shot.ids.empty()) {
+        std::vector<std::uint64_t> counts(shot.colours.size());
+        for (const std::uint16_t id : shot.ids) {
+            ++counts[id];
         }
         for (std::size_t k = 0; k < shot.colours.size(); ++k) {
             histogram[shot.colours[k]] += counts[k];
@@ -334,8 +349,10 @@ std::string palette_line(const PaletteCheck& check) {
         return "palette: identical\n";
     }
     const auto triple = [](const std::uint8_t* c) {
-        return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " +
-               std::to_string(c[2]) + ")";
+        char text[20];
+        std::snprintf(text, sizeof text, "(%u, %u, %u)", unsigned{c[0]}, unsigned{c[1]},
+                      unsigned{c[2]});
+        return std::string(text);
     };
     std::string text = "palette: " + std::to_string(check.differing) +
                        " of 256 entries differ; first: entry " + std::to_string(check.first) +

@@ -53,40 +53,29 @@ bool has_png_signature(const Bytes& file) {
 
 namespace {
 
-// The colours of a colour shot as they are decoded: a small open-addressed
-// table gives each colour its byte; past 256 colours every pixel keeps its
-// key, and a bit a colour counts them.
+// The colours of a colour shot as they are decoded: an open-addressed table
+// gives each colour its number, a byte while there are at most 256 of them,
+// two bytes up to 65536; past that every pixel keeps its key, and a bit a
+// colour counts them.
 class ColourSink {
   public:
-    explicit ColourSink(Shot& shot) : shot_(shot) { slots_.fill(empty); }
+    explicit ColourSink(Shot& shot) : shot_(shot) {}
 
     void put(std::size_t i, std::uint32_t key) {
-        if (key == last_key_) {
-            store(i, key, last_id_);
-            return;
+        if (key != last_key_ || tier_ == Tier::keys) {
+            find(key);
         }
-        last_key_ = key;
-        if (!shot_.wide.empty()) {
-            count_wide(key);
+        switch (tier_) {
+        case Tier::bytes:
+            shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
+            break;
+        case Tier::ids:
+            shot_.ids[i] = static_cast<std::uint16_t>(last_id_);
+            break;
+        case Tier::keys:
             shot_.wide[i] = key;
-            return;
+            break;
         }
-        std::uint32_t h = (key * 2654435761u) >> 22; // 1024 slots
-        while (slots_[h] != empty && shot_.colours[slots_[h]] != key) {
-            h = (h + 1) & 1023;
-        }
-        if (slots_[h] == empty) {
-            if (shot_.colours.size() == 256) {
-                widen();
-                count_wide(key);
-                shot_.wide[i] = key;
-                return;
-            }
-            slots_[h] = static_cast<std::uint16_t>(shot_.colours.size());
-            shot_.colours.push_back(key);
-        }
-        last_id_ = static_cast<std::uint8_t>(slots_[h]);
-        shot_.pixels[i] = last_id_;
     }
 
     // Pixels of one row (or pass row) of 8-bit RGB or RGBA samples, to
@@ -95,54 +84,82 @@ class ColourSink {
                  std::uint32_t dx) {
         for (std::uint32_t j = 0; j < cols; ++j, i += dx, in += channels) {
             const std::uint32_t key = rgb_key(in);
-            if (key == last_key_ && narrow_) {
-                shot_.pixels[i] = last_id_;
+            if (key == last_key_ && tier_ == Tier::bytes) {
+                shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
             } else {
                 put(i, key);
-                narrow_ = shot_.wide.empty();
             }
         }
     }
 
-    void finish() { shot_.colour_count = shot_.wide.empty() ? shot_.colours.size() : wide_count_; }
+    void finish() { shot_.colour_count = tier_ == Tier::keys ? key_count_ : shot_.colours.size(); }
 
   private:
-    static constexpr std::uint16_t empty = 0xFFFF;
+    enum class Tier { bytes, ids, keys };
+    static constexpr std::size_t slot_count = std::size_t{1} << 17; // twice 65536
 
-    void store(std::size_t i, std::uint32_t key, std::uint8_t id) {
-        if (shot_.wide.empty()) {
-            shot_.pixels[i] = id;
-        } else {
-            shot_.wide[i] = key;
+    // Sets last_id_ to key's number, giving it one (or a wider tier) if new.
+    void find(std::uint32_t key) {
+        last_key_ = key;
+        if (tier_ == Tier::keys) {
+            count_key(key);
+            return;
         }
+        if (slots_.empty()) {
+            slots_.assign(slot_count, 0);
+        }
+        std::size_t h = (key * 2654435761u) >> 15;
+        while (slots_[h] != 0 && shot_.colours[slots_[h] - 1] != key) {
+            h = (h + 1) % slot_count;
+        }
+        if (slots_[h] == 0) {
+            if (shot_.colours.size() == 256 && tier_ == Tier::bytes) {
+                shot_.ids.assign(shot_.pixels.begin(), shot_.pixels.end());
+                release(shot_.pixels);
+                tier_ = Tier::ids;
+            } else if (shot_.colours.size() == 65536) {
+                to_keys();
+                count_key(key);
+                return;
+            }
+            shot_.colours.push_back(key);
+            slots_[h] = static_cast<std::uint32_t>(shot_.colours.size());
+        }
+        last_id_ = slots_[h] - 1;
     }
-    void widen() {
-        shot_.wide.resize(shot_.pixels.size());
-        for (std::size_t k = 0; k < shot_.pixels.size(); ++k) {
-            shot_.wide[k] = shot_.colours[shot_.pixels[k]];
+    void to_keys() {
+        shot_.wide.resize(shot_.ids.size());
+        for (std::size_t k = 0; k < shot_.ids.size(); ++k) {
+            shot_.wide[k] = shot_.colours[shot_.ids[k]];
         }
         seen_.assign(std::size_t{1} << 18, 0);
         for (const std::uint32_t key : shot_.colours) {
-            count_wide(key);
+            count_key(key);
         }
-        shot_.pixels.clear();
-        shot_.pixels.shrink_to_fit();
-        shot_.colours.clear();
+        release(shot_.ids);
+        release(shot_.colours);
+        release(slots_);
+        tier_ = Tier::keys;
     }
-    void count_wide(std::uint32_t key) {
+    void count_key(std::uint32_t key) {
         std::uint64_t& word = seen_[key >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-        wide_count_ += (word & bit) == 0;
+        key_count_ += (word & bit) == 0;
         word |= bit;
+    }
+    template <typename T>
+    static void release(std::vector<T>& v) {
+        v.clear();
+        v.shrink_to_fit();
     }
 
     Shot& shot_;
-    std::array<std::uint16_t, 1024> slots_{};
+    Tier tier_ = Tier::bytes;
+    std::vector<std::uint32_t> slots_; // a colour's number + 1; 0: free
     std::vector<std::uint64_t> seen_;
-    std::uint64_t wide_count_ = 0;
-    std::uint32_t last_key_ = 0xFFFFFFFF;
-    std::uint8_t last_id_ = 0;
-    bool narrow_ = true;
+    std::uint64_t key_count_ = 0;
+    std::uint32_t last_key_ = 0xFFFFFFFF; // no RGB key is
+    std::uint32_t last_id_ = 0;
 };
 
 struct Reader {
@@ -523,20 +540,24 @@ Shot collapse(const Shot& shot, std::uint32_t kx, std::uint32_t ky, Same same) {
     out.kx = kx;
     out.ky = ky;
     const std::size_t n = std::size_t{out.width} * out.height;
-    if (shot.wide.empty()) {
-        out.pixels.resize(n);
-    } else {
+    if (!shot.wide.empty()) {
         out.wide.resize(n);
+    } else if (!shot.ids.empty()) {
+        out.ids.resize(n);
+    } else {
+        out.pixels.resize(n);
     }
     out.mixed.assign(n, 0);
     for (std::uint32_t v = 0; v < out.height; ++v) {
         for (std::uint32_t u = 0; u < out.width; ++u) {
             const std::size_t first = std::size_t{v} * ky * shot.width + std::size_t{u} * kx;
             const std::size_t i = std::size_t{v} * out.width + u;
-            if (shot.wide.empty()) {
-                out.pixels[i] = shot.pixels[first];
-            } else {
+            if (!shot.wide.empty()) {
                 out.wide[i] = shot.wide[first];
+            } else if (!shot.ids.empty()) {
+                out.ids[i] = shot.ids[first];
+            } else {
+                out.pixels[i] = shot.pixels[first];
             }
             bool one = true;
             for (std::uint32_t y = 0; y < ky && one; ++y) {
@@ -577,6 +598,10 @@ Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky) {
         return collapse(shot, kx, ky,
                         [&](std::size_t i, std::size_t j) { return shot.wide[i] == shot.wide[j]; });
     }
+    if (!shot.ids.empty()) {
+        return collapse(shot, kx, ky,
+                        [&](std::size_t i, std::size_t j) { return shot.ids[i] == shot.ids[j]; });
+    }
     // Two entries of one colour (a PLTE may repeat one) are one colour.
     if (shot.kind == ShotKind::colour) {
         return collapse(shot, kx, ky, [&](std::size_t i, std::size_t j) {
@@ -598,6 +623,10 @@ bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky) {
             if (!shot.wide.empty()) {
                 uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
                     return shot.wide[i] == shot.wide[j];
+                });
+            } else if (!shot.ids.empty()) {
+                uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
+                    return shot.ids[i] == shot.ids[j];
                 });
             } else if (shot.kind == ShotKind::colour) {
                 uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {

@@ -19,11 +19,13 @@ struct Shot {
     std::uint32_t width = 0, height = 0;
     ShotKind kind = ShotKind::indexed;
     // One byte a pixel, row after row: the index (indexed, grey), or for a
-    // colour shot an entry of colours. Empty when wide holds the pixels.
+    // colour shot an entry of colours. Empty when ids or wide hold them.
     Bytes pixels;
     // Colour shots: the colours the pixels show, as rgb_key numbers.
     std::vector<std::uint32_t> colours;
-    // Colour shots of more than 256 colours: every pixel's rgb_key.
+    // Colour shots of 257 to 65536 colours: every pixel's entry of colours.
+    std::vector<std::uint16_t> ids;
+    // Colour shots of more colours: every pixel's rgb_key.
     std::vector<std::uint32_t> wide;
     // Scaled shots: the picture was kx x ky times the view; mixed has one
     // byte a view pixel, 1 where its block is not one colour (empty: none).
@@ -36,7 +38,7 @@ struct Shot {
     std::uint64_t colour_count = 0;
 
     std::uint32_t colour_at(std::size_t i) const {
-        return wide.empty() ? colours[pixels[i]] : wide[i];
+        return !wide.empty() ? wide[i] : !ids.empty() ? colours[ids[i]] : colours[pixels[i]];
     }
 };
 
