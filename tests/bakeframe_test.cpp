@@ -169,6 +169,8 @@ TEST(BakeframeFrames, DefaultDataSetAtItsNamedPositions) {
         {{"1"}, {0, 0}},
         {{"-s", "320x240", "@2"}, {336, 224}},
         {{"--", "-16,-16"}, {4064, 4064}},
+        // The limits: 10^18 is 1120 past a multiple of the 4080-pixel map.
+        {{"--", "-1000000000000000000,1000000000000000000"}, {2960, 1120}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe("bakeframe", c.args));
@@ -254,6 +256,9 @@ TEST(BakeframeUsage, ErrorsRefuseTheRunAndTouchNothing) {
         {{"1.5,2"}, "position '1.5,2' is not X,Y, @1 or @2"},
         {{"1, 2"}, "position '1, 2' is not X,Y, @1 or @2"},
         {{"@3"}, "position '@3' is not X,Y, @1 or @2"},
+        {{"1000000000000000001,0"}, "position '1000000000000000001,0' is not X,Y, @1 or @2"},
+        {{"--", "0,-1000000000000000001"},
+         "position '0,-1000000000000000001' is not X,Y, @1 or @2"},
         {{"@0"}, "position '@0' is not X,Y, @1 or @2"},
         {{"1,2", "3,4"}, "unexpected operand '3,4'; only one POS is taken"},
         {{"@1", "@2"}, "unexpected operand '@2'; only one POS is taken"},

@@ -251,10 +251,13 @@ TEST(BakeviewPictures, LinkInThePicturesPlaceIsReplacedNotWrittenThrough) {
     bake(dir.path(), {"2"}, {"2"});
     write_bytes(elsewhere / "precious", "keep me");
     fs::create_symlink(elsewhere / "precious", dir / bakeview::map_picture_name);
-    fs::create_symlink("/dev/full", dir / bakeview::palette_picture_name);
+    // A link to a device is written through instead (tests/outputs_test.cpp);
+    // a dangling one is replaced, and its target not made.
+    fs::create_symlink(elsewhere / "absent", dir / bakeview::palette_picture_name);
     const auto run = run_program(BAKEVIEW, {}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_bytes(elsewhere / "precious"), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "absent")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::map_picture_name)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::palette_picture_name)));
     expect_pictures_show(dir.path(), dir.path());

@@ -9,6 +9,7 @@
 #include "shot.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,34 +17,50 @@ using namespace bakeview;
 
 namespace {
 
-const char usage_line[] = "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] "
-                          "[-o DIFF] SHOT [POS]\n";
-const char help_text[] =
-    "Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default:\n"
-    "the current directory), with the frame it must show at POS (X,Y in pixels,\n"
-    "@1 or @2, or 1 or 2; default @1). When they differ it prints the first difference,\n"
-    "names the renderer's mistake when the shot is exactly the frame of a known\n"
-    "one, and writes a diff picture: the expected frame dimmed, the differing\n"
-    "pixels magenta.\n"
-    "\n"
-    "SHOT is a PNG, compared by the colour each pixel shows, with the palette\n"
-    "scaled by rounding, shifting, times 4 or truncating, whichever the shot\n"
-    "uses (an 8- or 16-bit grey PNG: the level is the index), or with -f linear\n"
-    "or -f planar raw frame bytes of exactly W x H. - reads standard input.\n"
-    "\n"
-    "  -d DIR     read the data set from DIR\n"
-    "  -s WxH     the view size (default 320x200; a PNG's is its own); a PNG\n"
-    "             whose sides are 1 to 8 times it is the view scaled up\n"
-    "  -f FORM    png (default), linear or planar\n"
-    "  -p DAC     also compare a 768-byte dump of the DAC with the palette\n"
-    "  -o DIFF    the diff picture's name (default Diagonal-diff.png)\n"
-    "  -h, --help show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "Exit status: 0 identical; 1 different; 2 trouble (usage, an unreadable or\n"
-    "malformed shot, the data set failing its checks, an unwritable output).\n";
-
 constexpr int trouble = 2;
+
+bool take_palette(const std::string& value, Options& options, std::string& error) {
+    if (value.empty()) {
+        error = "the palette dump's name must not be empty";
+        return false;
+    }
+    options.palette = value;
+    return true;
+}
+
+const CommandLine command{
+    "bakediff",
+    "SHOT [POS]",
+    {"Compares SHOT, a renderer's frame of the Diagonal data set in DIR (default: the current "
+     "directory), with the frame it must show at POS (X,Y in pixels, @1 or @2, or 1 or 2; default "
+     "@1). "
+     "When they differ it prints the first difference, names the renderer's mistake when the "
+     "shot is exactly the frame of a known one, and writes a diff picture: the expected frame "
+     "dimmed, the differing pixels magenta.",
+     "SHOT is a PNG, compared by the colour each pixel shows, with the palette scaled by "
+     "rounding, shifting, times 4 or truncating, whichever the shot uses (an 8- or 16-bit grey "
+     "PNG: the level is the index), or with -f linear or -f planar raw frame bytes of exactly W "
+     "x H. - reads standard input."},
+    {
+        {'d', nullptr, "-d DIR", "[-d DIR]", "read the data set from DIR", take_dir},
+        {'s', nullptr, "-s WxH", "[-s WxH]",
+         "the view size (default 320x200; a PNG's is its own); a PNG\nwhose sides are 1 to 8 "
+         "times it is the view scaled up",
+         take_size},
+        {'f', nullptr, "-f FORM", "[-f png|linear|planar]", "png (default), linear or planar",
+         take_form},
+        {'p', nullptr, "-p DAC", "[-p DAC]",
+         "also compare a 768-byte dump of the DAC with the palette", take_palette},
+        {'o', nullptr, "-o DIFF", "[-o DIFF]",
+         std::string("the diff picture's name (default ") + diff_picture_name + ")", take_output},
+        help_row(),
+        version_row(),
+    },
+    {"Exit status: 0 identical; 1 different; 2 trouble (usage, an unreadable or malformed shot, "
+     "the data set failing its checks, an unwritable output)."},
+    13,
+    trouble,
+};
 
 struct Request {
     Options options;
@@ -51,53 +68,41 @@ struct Request {
     PositionArg position;
 };
 
-bool usage_error(const std::string& text) {
-    std::fprintf(stderr, "bakediff: %s\n%s", text.c_str(), usage_line);
-    return false;
-}
-
-// False after the help, the version or a usage error, with status set.
-bool parse_args(int argc, char** argv, Request& request, int& status) {
-    std::string error;
-    status = trouble;
-    switch (parse_options(argc, argv, "dsfop", request.options, error)) {
-    case Parsed::help:
-        std::printf("%s%s", usage_line, help_text);
-        status = 0;
-        return false;
-    case Parsed::version:
-        std::printf("%s", version_text("bakediff").c_str());
-        status = 0;
-        return false;
-    case Parsed::usage_error:
-        return usage_error(error);
-    case Parsed::run:
-        break;
+// The run ends with the status given; none: it goes on with request.
+std::optional<int> parse_args(int argc, char** argv, Request& request) {
+    if (const auto status = parse_command_line(command, argc, argv, request.options)) {
+        return status;
     }
-    const auto& operands = request.options.operands;
+    const Options& o = request.options;
+    const auto& operands = o.operands;
     if (operands.empty()) {
-        return usage_error("no SHOT given");
+        return usage_error(command, "no SHOT given");
     }
     if (operands.size() > 2) {
-        return usage_error("unexpected operand '" + operands[2] + "'; only SHOT and POS are taken");
+        return usage_error(command,
+                           "unexpected operand '" + operands[2] + "'; only SHOT and POS are taken");
     }
     request.shot = operands[0];
     if (request.shot.empty()) {
-        return usage_error("SHOT must not be empty");
+        return usage_error(command, "SHOT must not be empty");
     }
     if (operands.size() == 2 && !parse_position(operands[1], request.position)) {
-        return usage_error("position '" + operands[1] + "' is not X,Y, @1 or @2");
+        return usage_error(command, "position '" + operands[1] + "' is not X,Y, @1 or @2");
     }
-    const Options& o = request.options;
     if (o.form == Form::planar && o.width % 4 != 0) {
-        return usage_error("a planar frame's width must be a multiple of 4, not " +
-                           std::to_string(o.width));
+        return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
+                                        std::to_string(o.width));
     }
-    if (o.output == "-") {
-        return usage_error("the diff picture cannot go to standard output, which holds the report");
+    const std::string output = o.output.empty() ? diff_picture_name : o.output;
+    if (descriptor_named(output) == 1) {
+        return usage_error(command,
+                           "the diff picture cannot go to standard output, which holds the report");
     }
-    status = 0;
-    return true;
+    std::vector<std::string> inputs = {request.shot};
+    if (!o.palette.empty()) {
+        inputs.push_back(o.palette);
+    }
+    return refuse_inputs_as_outputs(command, o.dir, {output}, inputs);
 }
 
 // An identical shot is known in one streaming pass; only a differing one
@@ -182,10 +187,16 @@ std::string shot_lines(const DataSet& data, const Comparison& c, const Shot& sho
 
 int main(int argc, char** argv) {
     start_program();
-    int status = 0;
     Request request;
-    if (!parse_args(argc, argv, request, status)) {
-        return status;
+    if (const auto status = parse_args(argc, argv, request)) {
+        return *status;
+    }
+
+    // The report is the product, as cmp's is: one that would be lost is trouble.
+    std::string error;
+    if (!stdout_was_open(error)) {
+        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
+        return trouble;
     }
 
     DataSet data;
@@ -194,7 +205,6 @@ int main(int argc, char** argv) {
     }
     const Options& o = request.options;
     Shot shot;
-    std::string error;
     Bytes dump;
     if (!read_shot(request.shot, o.form, o.size_given, o.width, o.height, shot, error) ||
         (!o.palette.empty() && !read_dac_dump(o.palette, dump, error))) {
@@ -213,6 +223,10 @@ int main(int argc, char** argv) {
         text += palette_line(check);
     }
     std::fputs(text.c_str(), stdout);
+    if (!stdout_ok(error)) {
+        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
+        return trouble;
+    }
     if (c.differing > 0) {
         const std::string name = o.output.empty() ? diff_picture_name : o.output;
         const Picture picture = diff_picture(data, c);

@@ -7,6 +7,7 @@
 #include "render.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,79 +15,70 @@ using namespace bakeview;
 
 namespace {
 
-const char usage_line[] =
-    "Usage: bakeframe [-d DIR] [-s WxH] [-f png|linear|planar] [-o FILE] [POS]\n";
-const char help_text[] =
-    "Writes the frame a renderer must show of the Diagonal data set in DIR\n"
-    "(default: the current directory): a W x H view (default 320x200, each side\n"
-    "1 to 4096) whose top-left pixel shows map pixel POS, wrapping at the map's\n"
-    "wrap sizes. POS is X,Y in pixels (any integers), @1 or @2 (the header's\n"
-    "offset pairs; 1 and 2 too); default @1.\n"
-    "\n"
-    "  -d DIR     read the data set from DIR\n"
-    "  -s WxH     view size, e.g. 320x240\n"
-    "  -f FORM    png: indexed PNG with the palette (default);\n"
-    "             linear: W x H bytes row by row, as mode 13h memory holds it;\n"
-    "             planar: four planes of H rows of W/4 bytes, plane p holding\n"
-    "             the pixels with u mod 4 = p, as mode X holds it\n"
-    "  -o FILE    write FILE (default Diagonal-frame.png or Diagonal-frame.raw);\n"
-    "             - writes the frame to standard output\n"
-    "  -h, --help show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "Exit status: 0 when the frame is written whole; 1 when the data set fails\n"
-    "its checks or the frame cannot be written; 2 for a usage error.\n";
+const CommandLine command{
+    "bakeframe",
+    "[POS]",
+    {"Writes the frame a renderer must show of the Diagonal data set in DIR (default: the "
+     "current directory): a W x H view (default 320x200, each side 1 to 4096) whose top-left "
+     "pixel shows map pixel POS, wrapping at the map's wrap sizes. POS is X,Y in pixels (any "
+     "integers), @1 or @2 (the header's offset pairs; 1 and 2 too); default @1."},
+    {
+        {'d', nullptr, "-d DIR", "[-d DIR]", "read the data set from DIR", take_dir},
+        {'s', nullptr, "-s WxH", "[-s WxH]", "view size, e.g. 320x240", take_size},
+        {'f', nullptr, "-f FORM", "[-f png|linear|planar]",
+         "png: indexed PNG with the palette (default);\n"
+         "linear: W x H bytes row by row, as mode 13h memory holds it;\n"
+         "planar: four planes of H rows of W/4 bytes, plane p holding\n"
+         "the pixels with u mod 4 = p, as mode X holds it",
+         take_form},
+        {'o', nullptr, "-o FILE", "[-o FILE]",
+         std::string("write FILE (default ") + frame_png_name + " or " + frame_raw_name +
+             ");\n- writes the frame to standard output",
+         take_output},
+        help_row(),
+        version_row(),
+    },
+    {"Exit status: 0 when the frame is written whole; 1 when the data set fails its checks or "
+     "the frame cannot be written; 2 for a usage error."},
+};
 
 struct Request {
     Options options;
     PositionArg position;
+    std::string output;
 };
 
-bool usage_error(const std::string& text, int& status) {
-    std::fprintf(stderr, "bakeframe: %s\n%s", text.c_str(), usage_line);
-    status = 2;
-    return false;
-}
-
-// False after the help, the version or a usage error, with status set.
-bool parse_args(int argc, char** argv, Request& request, int& status) {
-    std::string error;
-    switch (parse_options(argc, argv, "dsfo", request.options, error)) {
-    case Parsed::help:
-        std::printf("%s%s", usage_line, help_text);
-        return false;
-    case Parsed::version:
-        std::printf("%s", version_text("bakeframe").c_str());
-        return false;
-    case Parsed::usage_error:
-        return usage_error(error, status);
-    case Parsed::run:
-        break;
+// The run ends with the status given; none: it goes on with request.
+std::optional<int> parse_args(int argc, char** argv, Request& request) {
+    if (const auto status = parse_command_line(command, argc, argv, request.options)) {
+        return status;
     }
-    const auto& operands = request.options.operands;
+    const Options& o = request.options;
+    const auto& operands = o.operands;
     if (operands.size() > 1) {
-        return usage_error("unexpected operand '" + operands[1] + "'; only one POS is taken",
-                           status);
+        return usage_error(command,
+                           "unexpected operand '" + operands[1] + "'; only one POS is taken");
     }
     if (!operands.empty() && !parse_position(operands[0], request.position)) {
-        return usage_error("position '" + operands[0] + "' is not X,Y, @1 or @2", status);
+        return usage_error(command, "position '" + operands[0] + "' is not X,Y, @1 or @2");
     }
-    if (request.options.form == Form::planar && request.options.width % 4 != 0) {
-        return usage_error("a planar frame's width must be a multiple of 4, not " +
-                               std::to_string(request.options.width),
-                           status);
+    if (o.form == Form::planar && o.width % 4 != 0) {
+        return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
+                                        std::to_string(o.width));
     }
-    return true;
+    request.output = !o.output.empty()     ? o.output
+                     : o.form == Form::png ? frame_png_name
+                                           : frame_raw_name;
+    return refuse_inputs_as_outputs(command, o.dir, {request.output});
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     start_program();
-    int status = 0;
     Request request;
-    if (!parse_args(argc, argv, request, status)) {
-        return status;
+    if (const auto status = parse_args(argc, argv, request)) {
+        return *status;
     }
     const Options& options = request.options;
 
@@ -99,9 +91,7 @@ int main(int argc, char** argv) {
     const Picture frame = frame_picture(data, view);
     const Picture planar = planar_picture(frame);
     const Colours colours = scaled_palette(data.palette);
-    const std::string name = !options.output.empty()     ? options.output
-                             : options.form == Form::png ? frame_png_name
-                                                         : frame_raw_name;
+    const std::string& name = request.output;
     const Output output{name, [&](std::FILE* fp, std::string& why) {
                             switch (options.form) {
                             case Form::png:
@@ -113,16 +103,16 @@ int main(int argc, char** argv) {
                             }
                             return false;
                         }};
-    const bool to_stdout = name == "-";
+    const bool to_stdout = descriptor_named(name) == 1;
     std::string error;
-    if (!(to_stdout ? write_to_stdout(output, error) : commit_outputs({output}, error))) {
+    if (!commit_outputs({output}, error)) {
         std::fprintf(stderr, "bakeframe: %s\n", error.c_str());
         return 1;
     }
     // The frame alone goes to standard output when it is the file.
     std::FILE* console = to_stdout ? stderr : stdout;
     std::fprintf(console, "%s: %u x %u frame at (%lld, %lld), %s\n",
-                 to_stdout ? "standard output" : name.c_str(), view.width, view.height,
+                 name == "-" ? "standard output" : name.c_str(), view.width, view.height,
                  static_cast<long long>(view.at.x), static_cast<long long>(view.at.y),
                  form_name(options.form));
     if (!to_stdout && !stdout_ok(error)) {

@@ -7,6 +7,7 @@
 #include "tiled.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,56 +15,43 @@ using namespace bakeview;
 
 namespace {
 
-const char usage_line[] = "Usage: bakeview [-h] [--version] [DIR]\n";
-const char help_text[] =
-    "Checks the Diagonal data set in DIR (default: the current directory):\n"
-    "DIAGONAL.TIL, Diagonal.MAP and Diagonal.PAL, each on its own and against\n"
-    "one another. Then draws it into the current directory as Diagonal-map.png,\n"
-    "Diagonal-tiles.png and Diagonal-palette.png, indexed-colour PNGs whose\n"
-    "pixels are the data set's palette indices, and Diagonal.tmx and\n"
-    "Diagonal.tsx, the map and its tileset for the Tiled map editor. The new\n"
-    "files replace the old ones only when every one of them is whole.\n"
-    "\n"
-    "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "\n"
-    "Exit status: 0 when every check holds and every file is written;\n"
-    "1 when a file is missing, unreadable or fails a check, an output\n"
-    "cannot be written or standard output fails; 2 for a usage error.\n";
+const CommandLine command{
+    "bakeview",
+    "[DIR]",
+    {std::string("Checks the Diagonal data set in DIR (default: the current directory): ") +
+     tiles_file + ", " + map_file + " and " + palette_file +
+     ", each on its own and against one another. Then draws it into the current directory as " +
+     map_picture_name + ", " + tiles_picture_name + " and " + palette_picture_name +
+     ", indexed-colour PNGs whose pixels are the data set's palette indices, and " + tmx_name +
+     " and " + tsx_name +
+     ", the map and its tileset for the Tiled map editor. The new files replace the old ones "
+     "only when every one of them is whole."},
+    {help_row("[-h]"), version_row("[--version]")},
+    {"Exit status: 0 when every check holds and every file is written;\n"
+     "1 when a file is missing, unreadable or fails a check, an output\n"
+     "cannot be written or standard output fails; 2 for a usage error."},
+    14,
+};
 
-// The data-set directory, or nullptr after the help, the version or a usage
-// error, with status set.
-const char* parse_args(int argc, char** argv, int& status) {
+const char* const output_names[] = {map_picture_name, tiles_picture_name, palette_picture_name,
+                                    tmx_name, tsx_name};
+
+// The run ends with the status given; none: it goes on with dir.
+std::optional<int> parse_args(int argc, char** argv, std::string& dir) {
     Options options;
-    std::string error;
-    switch (parse_options(argc, argv, "", options, error)) {
-    case Parsed::help:
-        std::printf("%s%s", usage_line, help_text);
-        return nullptr;
-    case Parsed::version:
-        std::printf("%s", version_text("bakeview").c_str());
-        return nullptr;
-    case Parsed::usage_error:
-        std::fprintf(stderr, "bakeview: %s\n%s", error.c_str(), usage_line);
-        status = 2;
-        return nullptr;
-    case Parsed::run:
-        break;
+    if (const auto status = parse_command_line(command, argc, argv, options)) {
+        return status;
     }
     if (options.operands.size() > 1) {
-        std::fprintf(stderr, "bakeview: unexpected operand '%s'; only one DIR is taken\n%s",
-                     options.operands[1].c_str(), usage_line);
-        status = 2;
-        return nullptr;
+        return usage_error(command, "unexpected operand '" + options.operands[1] +
+                                        "'; only one DIR is taken");
     }
     if (!options.operands.empty() && options.operands[0].empty()) {
-        std::fprintf(stderr, "bakeview: DIR must not be empty\n%s", usage_line);
-        status = 2;
-        return nullptr;
+        return usage_error(command, "DIR must not be empty");
     }
-    static std::string dir;
     dir = options.operands.empty() ? "." : options.operands[0];
-    return dir.c_str();
+    return refuse_inputs_as_outputs(
+        command, dir, std::vector<std::string>(std::begin(output_names), std::end(output_names)));
 }
 
 void report(const DataSet& data) {
@@ -83,10 +71,9 @@ void report(const DataSet& data) {
 
 int main(int argc, char** argv) {
     start_program();
-    int status = 0;
-    const char* dir = parse_args(argc, argv, status);
-    if (dir == nullptr) {
-        return status;
+    std::string dir;
+    if (const auto status = parse_args(argc, argv, dir)) {
+        return *status;
     }
 
     DataSet data;
@@ -116,6 +103,7 @@ int main(int argc, char** argv) {
         {tsx_name, tsx_document(data.tile_count),
          "Tiled tileset of the " + std::string(tiles_picture_name) + " tiles"},
     };
+    // The pictures and then the documents, each with its console line.
     std::vector<Output> outputs;
     std::vector<std::string> lines;
     for (const auto& p : pictures) {
@@ -134,9 +122,8 @@ int main(int argc, char** argv) {
     }
     // Each file's line as soon as it is whole, so that a long run shows its
     // progress; the set replaces the old one only when all are whole.
-    const auto whole = [&](const Output& o) {
-        const std::size_t k = static_cast<std::size_t>(&o - outputs.data());
-        std::printf("%s: %s\n", o.name.c_str(), lines[k].c_str());
+    const auto whole = [&](std::size_t k) {
+        std::printf("%s: %s\n", outputs[k].name.c_str(), lines[k].c_str());
         flush_stdout();
     };
     std::string error;

@@ -3,7 +3,9 @@
 
 #include "render.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,63 @@ struct Options {
     std::vector<std::string> operands;
 };
 
-enum class Parsed { run, help, version, usage_error };
+// One option of a program, as its usage line and --help show it and as its
+// command line reads it: adding an option is adding a row.
+struct OptionRow {
+    char letter;           // -L; '\0' for an option with only a long name
+    const char* long_name; // --NAME, or nullptr
+    const char* label;     // as --help shows it: "-d DIR", "-h, --help"
+    const char* synopsis;  // as the usage line shows it: "[-d DIR]"; nullptr: left out
+    std::string help;      // its lines, "\n" between them
+    // Takes the option's value into options; false with error set when the
+    // value is refused. nullptr: the option takes no value.
+    bool (*take)(const std::string& value, Options& options, std::string& error) = nullptr;
+};
 
-// Reads the options that value_options names ('d', 's', 'f', 'o', 'p'), -h,
-// --help, --version and operands. An argument that starts with "-" and a
-// digit is an operand (a negative position). On a usage error, error says
-// what is wrong.
-Parsed parse_options(int argc, char** argv, const std::string& value_options, Options& options,
-                     std::string& error);
+// The rows every program has; each prints and ends the run with status 0.
+OptionRow help_row(const char* synopsis = nullptr);
+OptionRow version_row(const char* synopsis = nullptr);
+
+// The rows several programs share.
+bool take_dir(const std::string& value, Options& options, std::string& error);
+bool take_size(const std::string& value, Options& options, std::string& error);
+bool take_form(const std::string& value, Options& options, std::string& error);
+bool take_output(const std::string& value, Options& options, std::string& error);
+
+// A program's command line: what its --help says around the options table.
+struct CommandLine {
+    const char* program;
+    const char* operands;           // how the usage line ends: "[POS]"
+    std::vector<std::string> about; // paragraphs before the options
+    std::vector<OptionRow> options;
+    std::vector<std::string> after; // paragraphs after the options
+    std::size_t column = 13;        // where the options' help starts
+    int failure = 1;                // the status when the help cannot be written
+};
+
+// "Usage: PROGRAM [SYNOPSIS...] OPERANDS\n"
+std::string usage_line(const CommandLine& command);
+// The usage line, the paragraphs (each filled to 75 columns, "\n" breaking a
+// line where the sense asks for it) and the options table between them.
+std::string help_text(const CommandLine& command);
+
+// Reads the command line by the table. An argument that starts with "-" and
+// a digit is an operand (a negative position); "--" ends the options. After
+// the help or the version, printed on standard output, the status is 0 (or
+// failure, with a message, when standard output was closed or fails); after
+// a usage error, printed by usage_error, 2; no status: the program runs.
+std::optional<int> parse_command_line(const CommandLine& command, int argc, char** argv,
+                                      Options& options);
+
+// Prints "PROGRAM: TEXT" and the usage line on standard error; returns 2.
+int usage_error(const CommandLine& command, const std::string& text);
+
+// A usage error (status 2) when any of outputs, or standard output (which
+// the console or an output "-" takes), is the data set of dir or one of
+// other_inputs, through any name or link; none when all are apart.
+std::optional<int> refuse_inputs_as_outputs(const CommandLine& command, const std::string& dir,
+                                            const std::vector<std::string>& outputs,
+                                            const std::vector<std::string>& other_inputs = {});
 
 bool parse_size(const std::string& text, std::uint32_t& width, std::uint32_t& height);
 bool parse_form(const std::string& text, Form& form);

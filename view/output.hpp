@@ -26,17 +26,35 @@ struct Output {
     std::function<bool(std::FILE* fp, std::string& why)> write;
 };
 
-// Writes every output to a temporary file beside its name and renames them
-// all over their names only when each one is whole: a failure leaves the
-// previous files as they were, and a name that is a link is replaced, not
-// written through. False with error ("NAME: cannot ...: REASON") on failure.
-// whole, when given, is called for each output as soon as it is written
-// whole, before the renames.
-bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
-                    const std::function<void(const Output&)>& whole = {});
+// The descriptor an output name stands for, as shells and awk read these
+// names: "-", /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N, also through symbolic links; -1 for any other name.
+int descriptor_named(const std::string& name);
 
-// Writes one output to standard output.
-bool write_to_stdout(const Output& output, std::string& error);
+// The first of inputs that output is (the same device and inode through any
+// name or link), or empty. "-" is standard output as an output and standard
+// input as an input; only inputs that are regular files count, as nothing
+// else is read as a data file or taken in place of one.
+std::string input_it_is(const std::string& output, const std::vector<std::string>& inputs);
+
+// Writes every output whole before any takes its name. A regular file (or a
+// name not there yet) is written to a temporary file beside it, and all are
+// renamed over their names only when each one is whole: a failure leaves the
+// previous files as they were, and a name that is a link is replaced, not
+// written through. A descriptor name (see descriptor_named) and a character
+// device, also through a link, are written in place. A directory, FIFO,
+// socket or block device is refused before anything is written. The renames
+// happen under an advisory lock (flock) on each output folder, so that runs
+// at once into one folder leave the set of one of them. False with error
+// ("NAME: cannot ...: REASON") on failure. whole, when given, is called with
+// each output's index as soon as it is written whole, before the renames.
+bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
+                    const std::function<void(std::size_t)>& whole = {});
+
+// False with error ("standard output: cannot write: Bad file descriptor")
+// when standard output was closed when the program started, so that what it
+// prints there would be lost.
+bool stdout_was_open(std::string& error);
 
 // Flushes standard output, noting the first error that lost anything.
 void flush_stdout();
