@@ -79,8 +79,12 @@ TEST(BakediffRepeatedColours, ColourShotsCompareByColourIndexedShotsByIndex) {
 
     const std::string identical = "shot.png: 64 x 48 at (128, 0): identical\n"
                                   "colours: scaled by rounding\n";
+    // Map pixel (143, 0): tile column 15, tile row 0; view column 15: plane 3.
     const std::string unknown = "diagnosis: unknown: the frame is not that of any renderer "
                                 "mistake known to bakediff\n"
+                                "by screen plane: 0 0 0 1\n"
+                                "by tile column: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
+                                "by tile row: 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
                                 "diff picture: Diagonal-diff.png\n";
     const Case cases[] = {
         {"colour shot of the frame",

@@ -429,7 +429,9 @@ TEST(BakediffShots, PaletteDumps) {
         {"one entry late", shifted, 1,
          "palette: " + std::to_string(differing) + " of 256 entries differ; first: entry " +
              std::to_string(first) + " is " + triple(shifted, first) + ", expected " +
-             triple(pal, first) + "\n"},
+             triple(pal, first) +
+             "\ndiagnosis: palette-off-by-one: loads the DAC one entry off: index i shows "
+             "palette entry i - 1 (the DAC loaded from entry 1)\n"},
         {"a component of 64", wide, 1,
          "palette: 1 of 256 entries differ; first: entry 10 is " + triple(wide, 10) +
              ", expected " + triple(pal, 10) +
@@ -509,5 +511,8 @@ TEST(BakediffShots, HostileShotsAreDiagnosedInBoundedTime) {
               "(100, 100), cell (6, 6), tile 0, tile pixel (4, 4)\n"
               "diagnosis: unknown: the frame is not that of any renderer mistake known to "
               "bakediff\n"
+              "by screen plane: 1 0 0 0\n"
+              "by tile column: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
+              "by tile row: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
               "diff picture: Diagonal-diff.png\n");
 }

@@ -1,6 +1,9 @@
 // bakediff run as a user runs it, on shots made here from the frames the
 // test computes from the file bytes: sound ones, ones with each renderer
 // mistake built from its own definition, shifted, recoloured and broken ones.
+// The names bakediff gives, its status, its first difference and its diff
+// picture are checked against those frames; the report's wording against
+// the literal reports in golden/ (BAKEDIFF_WRITE_GOLDEN=1 writes them anew).
 #include "frame_model.hpp"
 #include "png_support.hpp"
 #include "run_program.hpp"
@@ -11,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +27,12 @@ using frame_model::Bytes;
 using frame_model::Files;
 using frame_model::Point;
 using frame_model::Renderer;
+using Triple = std::array<std::uint8_t, 3>;
 
 namespace {
 
 const std::string usage =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] [-o DIFF] SHOT [POS]\n";
+    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] [-o DIFF] [-v] SHOT [POS]\n";
 
 // A data set and the view the shots are taken of.
 struct Scene {
@@ -35,25 +41,26 @@ struct Scene {
     std::string pos; // as given to bakediff
     Point at;        // pos reduced
     std::uint32_t width = 320, height = 200;
+    int x_wrap = 0, y_wrap = 0; // patched into the header when not 0
 };
 
 // The gallery's: the view crosses the right and bottom edges and shows
-// column 0 and row 0, so every mistake shows.
+// column 0 and row 0, so nearly every mistake shows.
 const Scene gallery{"gallery data set", {}, {"40", "25"}, "480,300", {480, 300}};
+// The same with a fine scroll X mod 4 = 2.
+const Scene gallery_fine{"gallery data set", {}, {"40", "25"}, "482,301", {482, 301}};
+// Wraps smaller than the map (30 x 20 of 40 x 25), crossed by the view.
+const Scene wrapped{"wrapped data set", {}, {"40", "25"}, "400,250", {400, 250}, 320, 200, 30, 20};
 // 64 x 48 of a 160 x 80 map, crossing both edges from a negative position.
 const Scene small{"16 tiles, 10 x 5 map", {"16"}, {"10", "5"}, "-20,-10", {140, 70}, 64, 48};
 // The default set at its second offset pair: far from the edges.
 const Scene default_at_2{"default data set", {}, {}, "@2", {336, 224}};
 
-// A sound renderer's mistake, as the fault table defines it, with the words
-// bakediff uses for it.
-struct Mistake {
-    Renderer renderer;
-    std::string wrong;
-};
+// The renderer mistakes whose frames differ in indices, as bakediff's
+// manual defines them, each with its variants.
 struct FrameFault {
     std::string name;
-    std::vector<Mistake> variants;
+    std::vector<Renderer> variants;
 };
 
 int cell_or_0(const Files& f, std::int64_t at) {
@@ -73,74 +80,108 @@ Renderer with_cell(int (*cell)(const Files&, std::int64_t, std::int64_t)) {
     return r;
 }
 
+// Cell (c, r) from map byte h + r width + c.
+Renderer with_header(int h) {
+    Renderer r;
+    r.cell = [h](const Files& f, std::int64_t c, std::int64_t row) {
+        return cell_or_0(f, h + row * f.width + c);
+    };
+    return r;
+}
+
 const std::vector<FrameFault>& frame_faults() {
     using frame_model::sound_tile_pixel;
     static const std::vector<FrameFault> faults = [] {
-        Renderer one_plane;
+        Renderer one_plane, plane_unrotated, no_wrap, at_size, minus_one, plus_one;
         one_plane.one_plane = true;
-        Renderer no_wrap;
+        plane_unrotated.plane_unrotated = true;
         no_wrap.wraps = false;
-        Renderer minus_one, plus_one;
+        at_size.wraps_at_size = true;
         minus_one.tile_shift = -1;
         plus_one.tile_shift = 1;
+        std::vector<Renderer> headers;
+        for (int h = 0; h <= 64; ++h) {
+            if (h != 32) {
+                headers.push_back(with_header(h));
+            }
+        }
         return std::vector<FrameFault>{
-            {"planes-as-rows",
-             {{with_tile_pixel([](const Files& f, int t, int x, int y) {
-                   return f.tile_byte(static_cast<std::size_t>(256 * t + 16 * y + x));
-               }),
-               "draws each planar tile record as if it were stored row by row"}}},
-            {"plane-order",
-             {{with_tile_pixel([](const Files& f, int t, int x, int y) {
-                   return f.tile_byte(
-                       static_cast<std::size_t>(256 * t + 64 * (3 - x % 4) + 4 * y + x / 4));
-               }),
-               "takes the four planes of each tile record in reverse order"}}},
-            {"one-plane",
-             {{one_plane, "writes four neighbouring pixels at once, all from the first one's "
-                          "plane"}}},
-            {"header",
-             {{with_cell([](const Files& f, std::int64_t c, std::int64_t r) {
-                   return static_cast<int>(f.map_byte(static_cast<std::size_t>(r * f.width + c)));
-               }),
-               "reads the cells from the start of the map file, not after its 32-byte header"}}},
-            {"row-stride",
-             {{with_cell([](const Files& f, std::int64_t c, std::int64_t r) {
-                   return cell_or_0(f, 32 + 255 * r + c);
-               }),
-               "steps map rows by 255 bytes, the largest width, not by the map's width"}}},
-            {"transposed",
-             {{with_cell([](const Files& f, std::int64_t c, std::int64_t r) {
-                   return cell_or_0(f, 32 + c * f.width + r);
-               }),
-               "swaps the map's columns and rows"}}},
-            {"no-wrap",
-             {{no_wrap, "does not wrap at the map's wrap sizes: past them it shows index 0"}}},
-            {"tile-off-by-one",
-             {{minus_one, "draws cell value n as tile n - 1 (it counts tiles from 1)"},
-              {plus_one, "draws cell value n as tile n + 1"}}},
-            {"mirrored",
-             {{with_tile_pixel([](const Files& f, int t, int x, int y) {
-                   return sound_tile_pixel(f, t, 15 - x, y);
-               }),
-               "draws each tile left to right reversed"}}},
-            {"upside-down",
-             {{with_tile_pixel([](const Files& f, int t, int x, int y) {
-                   return sound_tile_pixel(f, t, x, 15 - y);
-               }),
-               "draws each tile bottom up"}}},
+            {"planes-as-rows", {with_tile_pixel([](const Files& f, int t, int x, int y) {
+                 return f.tile_byte(static_cast<std::size_t>(256 * t + 16 * y + x));
+             })}},
+            {"plane-order", {with_tile_pixel([](const Files& f, int t, int x, int y) {
+                 return f.tile_byte(
+                     static_cast<std::size_t>(256 * t + 64 * (3 - x % 4) + 4 * y + x / 4));
+             })}},
+            {"one-plane", {one_plane}},
+            {"plane-unrotated", {plane_unrotated}},
+            {"header", headers},
+            {"row-stride", {with_cell([](const Files& f, std::int64_t c, std::int64_t r) {
+                 return cell_or_0(f, 32 + 255 * r + c);
+             })}},
+            {"transposed", {with_cell([](const Files& f, std::int64_t c, std::int64_t r) {
+                 return cell_or_0(f, 32 + c * f.width + r);
+             })}},
+            {"no-wrap", {no_wrap}},
+            {"wrap-at-size", {at_size}},
+            {"tile-off-by-one", {minus_one, plus_one}},
+            {"mirrored", {with_tile_pixel([](const Files& f, int t, int x, int y) {
+                 return sound_tile_pixel(f, t, 15 - x, y);
+             })}},
+            {"upside-down", {with_tile_pixel([](const Files& f, int t, int x, int y) {
+                 return sound_tile_pixel(f, t, x, 15 - y);
+             })}},
         };
     }();
     return faults;
 }
 
-const char palette_unscaled_line[] =
-    "diagnosis: palette-unscaled: puts the 6-bit palette components on the 8-bit display as "
-    "they are, without scaling them\n";
+const FrameFault& frame_fault(const std::string& name) {
+    for (const FrameFault& f : frame_faults()) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::logic_error("no fault " + name);
+}
 
-std::string hex(const std::uint8_t* rgb) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
-    return text;
+// The mistakes in what colour an index shows.
+struct ColourFault {
+    std::string name;
+    std::vector<frame_model::Dac> dacs;
+};
+
+Triple entry_or_black(const Files& f, int k) {
+    return k < 0 || k > 255 ? Triple{0, 0, 0} : frame_model::sound_dac(f, k);
+}
+
+const std::vector<ColourFault>& colour_faults() {
+    static const std::vector<ColourFault> faults = {
+        {"palette-off-by-one",
+         {[](const Files& f, int k) { return entry_or_black(f, k - 1); },
+          [](const Files& f, int k) { return entry_or_black(f, k + 1); }}},
+        {"bgr", {[](const Files& f, int k) {
+             const Triple e = frame_model::sound_dac(f, k);
+             return Triple{e[2], e[1], e[0]};
+         }}},
+        {"dac-8-bit", {[](const Files& f, int k) {
+             Triple e = frame_model::sound_dac(f, k);
+             for (std::uint8_t& v : e) {
+                 v = static_cast<std::uint8_t>(4 * v % 64);
+             }
+             return e;
+         }}},
+    };
+    return faults;
+}
+
+const ColourFault& colour_fault(const std::string& name) {
+    for (const ColourFault& f : colour_faults()) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::logic_error("no fault " + name);
 }
 
 std::string point_text(std::int64_t x, std::int64_t y) {
@@ -148,23 +189,22 @@ std::string point_text(std::int64_t x, std::int64_t y) {
 }
 
 // The shot a renderer made: palette indices, or colours with the scaling it
-// used (scaling null: the 6-bit components as they are).
+// used (scale unscaled: the 6-bit components as they are).
 struct Shot {
     std::uint32_t width = 0, height = 0;
     Bytes indices;
     bool colour = false;
     frame_model::Scale scale = nullptr;
-    const char* scaling = nullptr;
     Bytes rgb;
 };
 
 Shot index_shot(const Bytes& frame, const Scene& s) {
-    return {s.width, s.height, frame, false, nullptr, nullptr, {}};
+    return {s.width, s.height, frame, false, nullptr, {}};
 }
 
 Shot colour_shot(const Files& f, const Bytes& frame, const Scene& s, frame_model::Scale scale,
-                 const char* scaling) {
-    return {s.width, s.height, {}, true, scale, scaling, frame_model::colours(f, frame, scale)};
+                 const frame_model::Dac& dac = frame_model::sound_dac) {
+    return {s.width, s.height, {}, true, scale, frame_model::colours(f, frame, scale, dac)};
 }
 
 std::uint32_t key(const std::uint8_t* rgb) {
@@ -214,22 +254,52 @@ std::int64_t half_shift(std::int64_t d, std::int64_t size) {
     return d > size / 2 ? d - size : d;
 }
 
-// What bakediff must print for shot at the scene's view (without the diff
-// picture's line), and which pixels differ.
+// What bakediff must say of a shot at the scene's view: which pixels differ,
+// the first of them, and the faults whose frame is the shot.
 struct Expected {
-    std::string report;
     Bytes reference;
     std::vector<bool> differs;
-    std::vector<std::string> named; // the faults named outright
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    std::set<std::string> named;
     std::uint64_t offset_matches = 0;
+    std::int64_t nearest_dx = 0, nearest_dy = 0;
 };
 
-Expected expect(const Files& f, const std::string& shot_name, const Shot& shot, const Scene& s) {
+// Each index's colour on a DAC under a scaling.
+std::vector<Triple> colour_table(const Files& f, frame_model::Scale scale,
+                                 const frame_model::Dac& dac = frame_model::sound_dac) {
+    std::vector<Triple> table;
+    for (int k = 0; k < 256; ++k) {
+        Triple c = dac(f, k);
+        for (std::uint8_t& v : c) {
+            v = scale(v);
+        }
+        table.push_back(c);
+    }
+    return table;
+}
+
+bool pixel_shows(const Bytes& rgb, std::size_t i, const Triple& colour) {
+    return rgb[3 * i] == colour[0] && rgb[3 * i + 1] == colour[1] && rgb[3 * i + 2] == colour[2];
+}
+
+// True when every pixel of the colour shot is its frame index's colour in table.
+bool shows_colours(const Bytes& rgb, const Bytes& frame, const std::vector<Triple>& table) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (!pixel_shows(rgb, i, table[frame[i]])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Expected expect(const Files& f, const Shot& shot, const Scene& s) {
     Expected e;
     const std::uint32_t w = shot.width, h = shot.height;
     const std::size_t total = std::size_t{w} * h;
     e.reference = frame_model::frame(f, s.at.x, s.at.y, w, h);
-    const bool unscaled = shot.colour && shot.scaling == nullptr;
+    const bool unscaled = shot.colour && shot.scale == frame_model::unscaled;
     // The shot as indices; -1 for a colour that is no palette entry's.
     std::vector<int> idx(total);
     bool all_known = true;
@@ -250,143 +320,91 @@ Expected expect(const Files& f, const std::string& shot_name, const Shot& shot, 
         idx.assign(shot.indices.begin(), shot.indices.end());
     }
     e.differs.resize(total);
-    std::size_t differing = 0, first = total;
+    e.first = total;
+    const std::vector<Triple> rounded = colour_table(f, frame_model::by_rounding);
     for (std::size_t i = 0; i < total; ++i) {
-        bool d = idx[i] != e.reference[i];
-        if (unscaled) {
-            d = false;
-            for (int k = 0; k < 3; ++k) {
-                d = d ||
-                    shot.rgb[3 * i + k] != frame_model::by_rounding(f.component(e.reference[i], k));
-            }
-        }
+        // An unscaled shot should have shown the rounded colours.
+        const bool d = unscaled ? !pixel_shows(shot.rgb, i, rounded[e.reference[i]])
+                                : idx[i] != e.reference[i];
         e.differs[i] = d;
-        differing += d;
-        first = d && first == total ? i : first;
+        e.differing += d;
+        e.first = d && e.first == total ? i : e.first;
     }
-    std::string& r = e.report;
-    r = shot_name + ": " + std::to_string(w) + " x " + std::to_string(h) + " at " +
-        point_text(s.at.x, s.at.y) + ": " +
-        (differing == 0
-             ? std::string("identical")
-             : std::to_string(differing) + " of " + std::to_string(total) + " pixels differ") +
-        "\n";
-    if (shot.colour) {
-        r += unscaled ? "colours: not scaled: the 6-bit components are shown as they are\n"
-                      : std::string("colours: scaled by ") + shot.scaling + "\n";
-    }
-    if (differing == 0) {
+    if (e.differing == 0) {
         return e;
     }
-
-    const std::uint32_t u = static_cast<std::uint32_t>(first % w);
-    const std::uint32_t v = static_cast<std::uint32_t>(first / w);
-    const int want = e.reference[first];
-    r += "first difference at view pixel " + point_text(u, v) + ": expected index " +
-         std::to_string(want);
+    if (!unscaled && all_known) {
+        for (const FrameFault& fault : frame_faults()) {
+            for (const Renderer& r : fault.variants) {
+                if (frame_model::frame_is(f, s.at.x, s.at.y, w, h, r, idx)) {
+                    e.named.insert(fault.name);
+                    break;
+                }
+            }
+        }
+        // The sound frame at another position.
+        const Canvas& canvas = canvas_of(f);
+        std::int64_t best_distance = -1;
+        for (std::int64_t y = 0; y < canvas.height; ++y) {
+            for (std::int64_t x = 0; x < canvas.width; ++x) {
+                if (Point{x, y} == s.at || !canvas.shows(idx, w, h, x, y)) {
+                    continue;
+                }
+                ++e.offset_matches;
+                const std::int64_t dx = half_shift(x - s.at.x, canvas.width);
+                const std::int64_t dy = half_shift(y - s.at.y, canvas.height);
+                const std::int64_t distance = std::abs(dx) + std::abs(dy);
+                if (best_distance < 0 || distance < best_distance) {
+                    e.nearest_dx = dx;
+                    e.nearest_dy = dy;
+                    best_distance = distance;
+                }
+            }
+        }
+        if (e.offset_matches > 0) {
+            e.named.insert("offset");
+        }
+    }
     if (shot.colour) {
-        const frame_model::Scale shown = unscaled ? frame_model::by_rounding : shot.scale;
-        const std::uint8_t rgb[3] = {shown(f.component(want, 0)), shown(f.component(want, 1)),
-                                     shown(f.component(want, 2))};
-        r += " (" + hex(rgb) + "), got " + hex(&shot.rgb[3 * first]) +
-             (idx[first] < 0 ? ", no palette colour"
-                             : " (index " + std::to_string(idx[first]) + ")");
-    } else {
-        r += ", got index " + std::to_string(idx[first]);
-    }
-    const std::int64_t px = (s.at.x + u) % f.wrapped_width();
-    const std::int64_t py = (s.at.y + v) % f.wrapped_height();
-    r += "; map pixel " + point_text(px, py) + ", cell " + point_text(px / 16, py / 16) +
-         ", tile " + std::to_string(frame_model::sound_cell(f, px / 16, py / 16)) +
-         ", tile pixel " + point_text(px % 16, py % 16) + "\n";
-
-    // Each fault whose frame is the shot, in the table's order; a mistake
-    // whose frame is the sound one here does not count.
-    std::string diagnoses;
-    std::string nearest;
-    std::size_t nearest_count = differing;
-    const auto name = [&](const std::string& fault, const std::string& wrong) {
-        e.named.push_back(fault);
-        diagnoses += "diagnosis: " + fault + ": " + wrong + "\n";
-    };
-    for (const FrameFault& fault : frame_faults()) {
-        if (unscaled || !all_known) {
-            break;
+        if (shows_colours(shot.rgb, e.reference, colour_table(f, frame_model::unscaled))) {
+            e.named.insert("palette-unscaled");
         }
-        for (const Mistake& m : fault.variants) {
-            const Bytes frame = frame_model::frame(f, s.at.x, s.at.y, w, h, m.renderer);
-            if (frame == e.reference) {
-                continue;
-            }
-            std::size_t n = 0;
-            for (std::size_t i = 0; i < total; ++i) {
-                n += frame[i] != idx[i];
-            }
-            if (n == 0) {
-                name(fault.name, m.wrong);
-                break;
-            }
-            if (n < nearest_count) {
-                nearest_count = n;
-                nearest = fault.name;
-            }
-        }
-        if (fault.name == "upside-down") {
-            // offset comes next in the table: the sound frame elsewhere.
-            const Canvas& canvas = canvas_of(f);
-            Point best;
-            std::int64_t best_dx = 0, best_dy = 0, best_distance = -1;
-            for (std::int64_t y = 0; y < canvas.height; ++y) {
-                for (std::int64_t x = 0; x < canvas.width; ++x) {
-                    if (Point{x, y} == s.at || !canvas.shows(idx, w, h, x, y)) {
-                        continue;
-                    }
-                    ++e.offset_matches;
-                    const std::int64_t dx = half_shift(x - s.at.x, canvas.width);
-                    const std::int64_t dy = half_shift(y - s.at.y, canvas.height);
-                    const std::int64_t distance = std::abs(dx) + std::abs(dy);
-                    if (best_distance < 0 || distance < best_distance) {
-                        best = {x, y};
-                        best_dx = dx;
-                        best_dy = dy;
-                        best_distance = distance;
+        for (const ColourFault& fault : colour_faults()) {
+            for (const auto& dac : fault.dacs) {
+                for (const frame_model::Scale scale :
+                     {frame_model::by_rounding, frame_model::by_shifting,
+                      frame_model::by_times_4}) {
+                    if (shows_colours(shot.rgb, e.reference, colour_table(f, scale, dac))) {
+                        e.named.insert(fault.name);
                     }
                 }
             }
-            if (e.offset_matches > 0) {
-                std::string text = "is scrolled by dx = " + std::to_string(best_dx) +
-                                   ", dy = " + std::to_string(best_dy) + ", to " +
-                                   point_text(best.x, best.y);
-                if (e.offset_matches > 1) {
-                    text += "; " + std::to_string(e.offset_matches) +
-                            " positions show this same frame (the diagonal stripes repeat), "
-                            "this is the nearest";
-                }
-                name("offset", text);
-            }
         }
     }
-    if (unscaled && all_known) {
-        bool same = true;
-        for (std::size_t i = 0; i < total; ++i) {
-            same = same && idx[i] == e.reference[i];
-        }
-        if (same) {
-            e.named.push_back("palette-unscaled");
-            diagnoses += palette_unscaled_line;
-        }
-    }
-    if (diagnoses.empty()) {
-        diagnoses = "diagnosis: unknown: the frame is not that of any renderer mistake known to "
-                    "bakediff";
-        if (!nearest.empty()) {
-            diagnoses += "; nearest is " + nearest + ", whose frame differs from this one in " +
-                         std::to_string(nearest_count) + " of " + std::to_string(total) + " pixels";
-        }
-        diagnoses += "\n";
-    }
-    r += diagnoses;
     return e;
+}
+
+// The faults a report names, from its "diagnosis: NAME: ..." lines; none
+// for "unknown".
+std::set<std::string> named_in(const std::string& report) {
+    std::set<std::string> names;
+    for (std::size_t at = report.find("diagnosis: "); at != std::string::npos;
+         at = report.find("\ndiagnosis: ", at + 1)) {
+        const std::size_t from = report.find(' ', at + 1) + 1;
+        const std::string name = report.substr(from, report.find(':', from) - from);
+        if (name != "unknown") {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+std::string names_text(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) {
+        text += (text.empty() ? "" : ", ") + n;
+    }
+    return "{" + text + "}";
 }
 
 // The diff picture: the expected frame dimmed, the differing pixels magenta.
@@ -432,11 +450,12 @@ std::string png_of(const Files& f, const Shot& shot, int alpha = -1) {
 }
 
 // Runs bakediff on shot (written as shot.png, or raw with -f) in a fresh
-// directory and checks everything it prints and writes against e.
-void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
-                     const Expected& e, const std::string& file_bytes,
-                     std::vector<std::string> options = {},
-                     const std::string& shot_name = "shot.png") {
+// directory and checks its status, the count and first of the differing
+// pixels, the faults it names and the diff picture against e. The report.
+std::string expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
+                            const Expected& e, const std::string& file_bytes,
+                            std::vector<std::string> options = {},
+                            const std::string& shot_name = "shot.png") {
     TempDir dir;
     write_bytes(dir / shot_name, file_bytes);
     std::vector<std::string> args = {"-d", data.string()};
@@ -445,23 +464,40 @@ void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const
     SCOPED_TRACE(describe("bakediff", args));
     const auto run = run_program(BAKEDIFF, args, dir.path());
     EXPECT_EQ(run.err, "");
-    const bool same = std::find(e.differs.begin(), e.differs.end(), true) == e.differs.end();
-    if (same) {
+    const std::string first_line = shot_name + ": " + std::to_string(shot.width) + " x " +
+                                   std::to_string(shot.height) + " at " +
+                                   point_text(s.at.x, s.at.y) + ": ";
+    if (e.differing == 0) {
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, e.report);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), first_line + "identical\n");
         EXPECT_FALSE(fs::exists(dir / "Diagonal-diff.png"));
-        return;
+        return run.out;
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, e.report + "diff picture: Diagonal-diff.png\n");
+    const std::size_t total = std::size_t{shot.width} * shot.height;
+    EXPECT_EQ(run.out.rfind(first_line + std::to_string(e.differing) + " of " +
+                                std::to_string(total) + " pixels differ\n",
+                            0),
+              0u)
+        << run.out;
+    const std::string first = "\nfirst difference at view pixel " +
+                              point_text(e.first % shot.width, e.first / shot.width) +
+                              ": expected index " + std::to_string(e.reference[e.first]);
+    EXPECT_NE(run.out.find(first), std::string::npos) << run.out;
+    EXPECT_EQ(names_text(named_in(run.out)), names_text(e.named)) << run.out;
+    EXPECT_EQ(run.out.find("diagnosis: unknown") != std::string::npos, e.named.empty()) << run.out;
+    const std::string diff_line = "diff picture: Diagonal-diff.png\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), diff_line.size())),
+              diff_line);
     expect_diff_picture(dir / "Diagonal-diff.png", f, e, shot.width, shot.height);
+    return run.out;
 }
 
-void expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
-                     const std::string& file_bytes, std::vector<std::string> options = {},
-                     const std::string& shot_name = "shot.png") {
-    expect_bakediff(data, f, s, shot, expect(f, shot_name, shot, s), file_bytes, std::move(options),
-                    shot_name);
+std::string expect_bakediff(const fs::path& data, const Files& f, const Scene& s, const Shot& shot,
+                            const std::string& file_bytes, std::vector<std::string> options = {},
+                            const std::string& shot_name = "shot.png") {
+    return expect_bakediff(data, f, s, shot, expect(f, shot, s), file_bytes, std::move(options),
+                           shot_name);
 }
 
 class BakediffScenes : public ::testing::Test {
@@ -477,6 +513,10 @@ class BakediffScenes : public ::testing::Test {
         if (!m) {
             m = std::make_unique<Made>();
             frame_model::bake(m->dir.path(), s.tiles, s.map);
+            if (s.x_wrap != 0) {
+                frame_model::patch_map_field(m->dir.path(), 26, s.x_wrap);
+                frame_model::patch_map_field(m->dir.path(), 28, s.y_wrap);
+            }
             m->files = frame_model::read_files(m->dir.path());
         }
         return *m;
@@ -486,6 +526,7 @@ class BakediffScenes : public ::testing::Test {
 using BakediffIdentical = BakediffScenes;
 using BakediffFaults = BakediffScenes;
 using BakediffColours = BakediffScenes;
+using BakediffReports = BakediffScenes;
 
 } // namespace
 
@@ -552,35 +593,52 @@ TEST_F(BakediffColours, EachScalingIsFoundAndNamed) {
             std::sort(keys.begin(), keys.end());
             EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 
-            const Shot shot = colour_shot(f, frame, *s, sc.scale, sc.name);
-            expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot));
-            expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot, 255)); // RGBA
-            expect_bakediff(m.dir.path(), f, *s, shot,
-                            png_of(f, shot, 0)); // alpha is not looked at
+            const Shot shot = colour_shot(f, frame, *s, sc.scale);
+            const std::string scaled = std::string("\ncolours: scaled by ") + sc.name + "\n";
+            for (const int alpha : {-1, 255, 0}) { // RGB; RGBA; alpha is not looked at
+                const std::string out =
+                    expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot, alpha));
+                EXPECT_EQ(out.substr(out.find('\n')), scaled);
+            }
         }
     }
 }
 
 TEST_F(BakediffFaults, EveryFaultIsNamedByItsOwnFrame) {
-    for (const Scene* s : {&gallery, &small}) {
-        SCOPED_TRACE(s->what);
+    // Where a mistake cannot show at the gallery's view, the scene where it does.
+    const std::map<std::string, const Scene*> own_scene = {{"plane-unrotated", &gallery_fine},
+                                                           {"wrap-at-size", &wrapped}};
+    for (const Scene* s : {&gallery, &gallery_fine, &wrapped, &small}) {
+        SCOPED_TRACE(s->what + std::string(" at ") + s->pos);
         Made& m = made(*s);
         const Files& f = m.files;
         const Bytes reference = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height);
         for (const FrameFault& fault : frame_faults()) {
-            for (const Mistake& mistake : fault.variants) {
-                SCOPED_TRACE(fault.name + ": " + mistake.wrong);
+            const auto own = own_scene.find(fault.name);
+            const Scene* shows_at = own == own_scene.end() ? &gallery : own->second;
+            // Every header length would take long; these cover the start of
+            // the file, both sides of 32 and the end of the range.
+            std::vector<std::size_t> variants;
+            for (std::size_t k = 0; k < fault.variants.size(); ++k) {
+                const bool header_sample = k == 0 || k == 30 || k == 31 || k == 32 || k == 63;
+                if (fault.name != "header" || header_sample) {
+                    variants.push_back(k);
+                }
+            }
+            for (const std::size_t k : variants) {
+                SCOPED_TRACE(fault.name + ", variant " + std::to_string(k));
                 const Bytes frame =
-                    frame_model::frame(f, s->at.x, s->at.y, s->width, s->height, mistake.renderer);
-                if (s == &gallery) {
-                    ASSERT_NE(frame, reference) << "every mistake shows in the gallery's view";
+                    frame_model::frame(f, s->at.x, s->at.y, s->width, s->height, fault.variants[k]);
+                if (s == shows_at && k == 0) {
+                    ASSERT_NE(frame, reference) << "the mistake shows in its scene";
                 } else if (frame == reference) {
                     continue;
                 }
                 const Shot shot = index_shot(frame, *s);
-                const Expected e = expect(f, "shot.png", shot, *s);
-                if (s == &gallery) {
-                    EXPECT_EQ(e.named, std::vector<std::string>{fault.name});
+                const Expected e = expect(f, shot, *s);
+                EXPECT_EQ(e.named.count(fault.name), 1u);
+                if (s == shows_at && k == 0) {
+                    EXPECT_EQ(e.named, std::set<std::string>{fault.name});
                 }
                 expect_bakediff(m.dir.path(), f, *s, shot, e,
                                 png_support::indexed_png(frame, s->width, s->height, plte_of(f)));
@@ -610,54 +668,105 @@ TEST_F(BakediffFaults, ShiftedShotsAreFoundWithTheNearestOffset) {
         const Files& f = m.files;
         const Bytes frame = frame_model::frame(f, s.at.x + c.dx, s.at.y + c.dy, s.width, s.height);
         const Shot shot = index_shot(frame, s);
-        const Expected e = expect(f, "shot.png", shot, s);
-        ASSERT_EQ(e.named, std::vector<std::string>{"offset"}) << e.report;
-        EXPECT_EQ(e.offset_matches > 1, c.several) << e.report;
-        EXPECT_NE(e.report.find("offset: is scrolled by dx = " + std::to_string(c.nearest_dx) +
-                                ", dy = " + std::to_string(c.nearest_dy) + ", to "),
+        const Expected e = expect(f, shot, s);
+        ASSERT_EQ(e.named, std::set<std::string>{"offset"});
+        EXPECT_EQ(e.offset_matches > 1, c.several);
+        EXPECT_EQ(e.nearest_dx, c.nearest_dx);
+        EXPECT_EQ(e.nearest_dy, c.nearest_dy);
+        const std::string out = expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
+        EXPECT_NE(out.find("offset: is scrolled by dx = " + std::to_string(c.nearest_dx) +
+                           ", dy = " + std::to_string(c.nearest_dy) + ", to "),
                   std::string::npos)
-            << e.report;
-        expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
+            << out;
+        EXPECT_EQ(out.find(std::to_string(e.offset_matches) + " positions show") !=
+                      std::string::npos,
+                  c.several)
+            << out;
     }
 }
 
 TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
-    const Scene& s = gallery;
+    for (const Scene* s : {&gallery, &default_at_2}) {
+        SCOPED_TRACE(s->what);
+        Made& m = made(*s);
+        const Files& f = m.files;
+        const Bytes reference = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height);
+        // Each palette mistake under each scaling (on the large default set,
+        // where the offset search is long, under one).
+        std::vector<frame_model::Scale> scales = {frame_model::by_rounding};
+        if (s == &gallery) {
+            scales.insert(scales.end(), {frame_model::by_shifting, frame_model::by_times_4});
+        }
+        for (const ColourFault& fault : colour_faults()) {
+            for (std::size_t k = 0; k < fault.dacs.size(); ++k) {
+                for (const frame_model::Scale scale : scales) {
+                    SCOPED_TRACE(fault.name + ", variant " + std::to_string(k));
+                    const Shot shot = colour_shot(f, reference, *s, scale, fault.dacs[k]);
+                    const Expected e = expect(f, shot, *s);
+                    EXPECT_EQ(e.named.count(fault.name), 1u);
+                    expect_bakediff(m.dir.path(), f, *s, shot, e, png_of(f, shot));
+                }
+            }
+        }
+        if (s != &gallery) {
+            continue;
+        }
+        // A mistake in the frame, in colour, RGBA.
+        const Bytes mirrored = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height,
+                                                  frame_fault("mirrored").variants[0]);
+        const Shot mirrored_shot = colour_shot(f, mirrored, *s, frame_model::by_times_4);
+        expect_bakediff(m.dir.path(), f, *s, mirrored_shot, png_of(f, mirrored_shot, 255));
+        // A shifted frame in colour.
+        const Bytes shifted = frame_model::frame(f, s->at.x - 2, s->at.y + 1, s->width, s->height);
+        const Shot shifted_shot = colour_shot(f, shifted, *s, frame_model::by_shifting);
+        expect_bakediff(m.dir.path(), f, *s, shifted_shot, png_of(f, shifted_shot));
+        // The 6-bit components themselves.
+        const Shot unscaled_shot = colour_shot(f, reference, *s, frame_model::unscaled);
+        EXPECT_EQ(expect(f, unscaled_shot, *s).named, std::set<std::string>{"palette-unscaled"});
+        expect_bakediff(m.dir.path(), f, *s, unscaled_shot, png_of(f, unscaled_shot));
+
+        // One pixel another palette colour, and one no palette colour at all.
+        Shot changed = colour_shot(f, reference, *s, frame_model::by_shifting);
+        const std::size_t at = 77 * 320 + 201;
+        const int other = (reference[at] + 100) % 256;
+        for (int k = 0; k < 3; ++k) {
+            changed.rgb[3 * at + k] = frame_model::by_shifting(f.component(other, k));
+        }
+        expect_bakediff(m.dir.path(), f, *s, changed, png_of(f, changed));
+        Shot foreign = colour_shot(f, reference, *s, frame_model::by_rounding);
+        foreign.rgb[3 * at] = 1; // no rounded 6-bit component is 1
+        const std::string out = expect_bakediff(m.dir.path(), f, *s, foreign, png_of(f, foreign));
+        EXPECT_NE(out.find(", no palette colour;"), std::string::npos);
+    }
+}
+
+TEST_F(BakediffColours, EqualCausesAreAllNamed) {
+    // On the default set tile n uses colours n - 1, n and n + 1, and entry 0
+    // is black: drawing each cell one tile up and loading the DAC one entry
+    // early show the same colours everywhere. Cell (c, r) holds c + r mod
+    // 255, so one tile up is also the cell to the right: a header of 33
+    // bytes, and the frame 16 pixels to the right.
+    const Scene& s = default_at_2;
     Made& m = made(s);
     const Files& f = m.files;
+    const Bytes up = frame_model::frame(f, s.at.x, s.at.y, s.width, s.height,
+                                        frame_fault("tile-off-by-one").variants[1]);
     const Bytes reference = frame_model::frame(f, s.at.x, s.at.y, s.width, s.height);
-    const FrameFault& mirrored = frame_faults()[8];
-    ASSERT_EQ(mirrored.name, "mirrored");
-    const Bytes mirrored_frame =
-        frame_model::frame(f, s.at.x, s.at.y, s.width, s.height, mirrored.variants[0].renderer);
-
-    // The renderer's colours for its own mistake, RGBA.
-    const Shot mirrored_shot =
-        colour_shot(f, mirrored_frame, s, frame_model::by_times_4, "times-4");
-    expect_bakediff(m.dir.path(), f, s, mirrored_shot, png_of(f, mirrored_shot, 255));
-    // A shifted frame in colour.
-    const Bytes shifted = frame_model::frame(f, s.at.x - 2, s.at.y + 1, s.width, s.height);
-    const Shot shifted_shot = colour_shot(f, shifted, s, frame_model::by_shifting, "shifting");
-    expect_bakediff(m.dir.path(), f, s, shifted_shot, png_of(f, shifted_shot));
-    // The gallery's colour mistake: the 6-bit components themselves.
-    const Shot unscaled_shot = colour_shot(f, reference, s, frame_model::unscaled, nullptr);
-    expect_bakediff(m.dir.path(), f, s, unscaled_shot, png_of(f, unscaled_shot));
-    EXPECT_EQ(expect(f, "shot.png", unscaled_shot, s).named,
-              std::vector<std::string>{"palette-unscaled"});
-
-    // One pixel another palette colour, and one no palette colour at all.
-    Shot changed = colour_shot(f, reference, s, frame_model::by_shifting, "shifting");
-    const std::size_t at = 77 * 320 + 201;
-    const int other = (reference[at] + 100) % 256;
-    for (int k = 0; k < 3; ++k) {
-        changed.rgb[3 * at + k] = frame_model::by_shifting(f.component(other, k));
-    }
-    expect_bakediff(m.dir.path(), f, s, changed, png_of(f, changed));
-    Shot foreign = colour_shot(f, reference, s, frame_model::by_rounding, "rounding");
-    foreign.rgb[3 * at] = 1; // no rounded 6-bit component is 1
-    expect_bakediff(m.dir.path(), f, s, foreign, png_of(f, foreign));
-    EXPECT_NE(expect(f, "shot.png", foreign, s).report.find(", no palette colour;"),
-              std::string::npos);
+    const Shot early = colour_shot(f, reference, s, frame_model::by_rounding,
+                                   colour_fault("palette-off-by-one").dacs[1]);
+    const Expected e = expect(f, early, s);
+    EXPECT_EQ(e.named,
+              (std::set<std::string>{"header", "offset", "palette-off-by-one", "tile-off-by-one"}));
+    EXPECT_EQ(early.rgb, frame_model::colours(f, up, frame_model::by_rounding));
+    expect_bakediff(m.dir.path(), f, s, early, e, png_of(f, early));
+    // A header of 30 bytes at @2 of the default set: the frame two map rows
+    // up (the width is 255 = 256 - 1), so an offset too.
+    const Bytes header_30 = frame_model::frame(f, s.at.x, s.at.y, s.width, s.height,
+                                               frame_fault("header").variants[30]);
+    const Shot shot = index_shot(header_30, s);
+    const Expected h = expect(f, shot, s);
+    EXPECT_EQ(h.named, (std::set<std::string>{"header", "offset"}));
+    expect_bakediff(m.dir.path(), f, s, shot, h, png_of(f, shot));
 }
 
 TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
@@ -683,6 +792,9 @@ TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
                        "45; map pixel (436, 274), cell (27, 17), tile 44, tile pixel (4, 2)\n"
                        "diagnosis: unknown: the frame is not that of any renderer mistake known "
                        "to bakediff\n"
+                       "by screen plane: 1 0 0 0\n"
+                       "by tile column: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
+                       "by tile row: 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
                        "diff picture: where.png\n");
     EXPECT_FALSE(fs::exists(dir / "Diagonal-diff.png"));
     Expected e;
@@ -691,6 +803,116 @@ TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
     e.differs.assign(64000, false);
     e.differs[50 * 320 + 100] = true;
     expect_diff_picture(dir / "where.png", m.files, e, 320, 200);
+}
+
+// One literal report of each kind, in golden/NAME.txt.
+TEST_F(BakediffReports, EachKindOfReportWordForWord) {
+    struct Case {
+        const char* golden;
+        const Scene* scene;
+        std::function<Shot(const Files&, const Scene&)> shot;
+        std::vector<std::string> options;
+    };
+    const auto frame_of = [](const Files& f, const Scene& s, const Renderer& r = {}) {
+        return frame_model::frame(f, s.at.x, s.at.y, s.width, s.height, r);
+    };
+    const Case cases[] = {
+        {"identical",
+         &gallery,
+         [&](const Files& f, const Scene& s) { return index_shot(frame_of(f, s), s); },
+         {}},
+        {"identical-colour",
+         &small,
+         [&](const Files& f, const Scene& s) {
+             return colour_shot(f, frame_of(f, s), s, frame_model::by_times_4);
+         },
+         {}},
+        {"fault",
+         &gallery,
+         [&](const Files& f, const Scene& s) {
+             return index_shot(frame_of(f, s, frame_fault("mirrored").variants[0]), s);
+         },
+         {}},
+        {"equal-causes",
+         &default_at_2,
+         [&](const Files& f, const Scene& s) {
+             return index_shot(frame_of(f, s, frame_fault("header").variants[30]), s);
+         },
+         {}},
+        {"offset",
+         &default_at_2,
+         [&](const Files& f, const Scene& s) {
+             return index_shot(frame_model::frame(f, s.at.x + 5, s.at.y + 3, s.width, s.height), s);
+         },
+         {}},
+        {"colour-fault",
+         &gallery,
+         [&](const Files& f, const Scene& s) {
+             return colour_shot(f, frame_of(f, s), s, frame_model::by_shifting,
+                                colour_fault("bgr").dacs[0]);
+         },
+         {}},
+        {"colour-equal-causes",
+         &default_at_2,
+         [&](const Files& f, const Scene& s) {
+             return colour_shot(f, frame_of(f, s), s, frame_model::by_rounding,
+                                colour_fault("palette-off-by-one").dacs[1]);
+         },
+         {}},
+        {"palette-unscaled",
+         &small,
+         [&](const Files& f, const Scene& s) {
+             return colour_shot(f, frame_of(f, s), s, frame_model::unscaled);
+         },
+         {}},
+        {"unknown-nearest",
+         &gallery,
+         [&](const Files& f, const Scene& s) {
+             Shot shot = index_shot(frame_of(f, s, frame_fault("mirrored").variants[0]), s);
+             shot.indices[123] ^= 1;
+             return shot;
+         },
+         {}},
+        {"colour-map",
+         &small,
+         [&](const Files& f, const Scene& s) {
+             Shot shot = index_shot(frame_of(f, s), s);
+             for (std::uint8_t& i : shot.indices) {
+                 i = static_cast<std::uint8_t>(15 - i);
+             }
+             return shot;
+         },
+         {}},
+        // A split screen: the lower half shows the map from its top-left corner.
+        {"rows",
+         &gallery,
+         [&](const Files& f, const Scene& s) {
+             Bytes frame = frame_of(f, s);
+             const Bytes top = frame_model::frame(f, 0, 0, s.width, s.height);
+             std::copy(top.begin(), top.begin() + 100 * s.width, frame.begin() + 100 * s.width);
+             return index_shot(frame, s);
+         },
+         {}},
+        {"verbose",
+         &gallery_fine,
+         [&](const Files& f, const Scene& s) {
+             return index_shot(frame_of(f, s, frame_fault("plane-unrotated").variants[0]), s);
+         },
+         {"-v"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const Scene& s = *c.scene;
+        Made& m = made(s);
+        const Shot shot = c.shot(m.files, s);
+        const std::string out =
+            expect_bakediff(m.dir.path(), m.files, s, shot, png_of(m.files, shot), c.options);
+        const fs::path golden = fs::path(GOLDEN_DIR) / (std::string(c.golden) + ".txt");
+        if (std::getenv("BAKEDIFF_WRITE_GOLDEN") != nullptr) {
+            write_bytes(golden, out);
+        }
+        EXPECT_EQ(out, read_bytes(golden));
+    }
 }
 
 // BAKEVGA's "1" and "2" name the offset pairs here too.
@@ -712,23 +934,6 @@ TEST_F(BakediffFaults, OffsetPairsByNumber) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "shot.png: 320 x 200 at " + c.at + ": identical\n");
     }
-}
-
-TEST_F(BakediffFaults, NearMatchIsReportedButNotNamed) {
-    const Scene& s = gallery;
-    Made& m = made(s);
-    const Files& f = m.files;
-    Bytes frame = frame_model::frame(f, s.at.x, s.at.y, s.width, s.height,
-                                     frame_faults()[8].variants[0].renderer);
-    frame[123] ^= 1;
-    const Shot shot = index_shot(frame, s);
-    const Expected e = expect(f, "shot.png", shot, s);
-    EXPECT_NE(e.report.find("diagnosis: unknown: the frame is not that of any renderer mistake "
-                            "known to bakediff; nearest is mirrored, whose frame differs from "
-                            "this one in 1 of 64000 pixels\n"),
-              std::string::npos)
-        << e.report;
-    expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
 }
 
 TEST_F(BakediffIdentical, ShotFromStandardInput) {

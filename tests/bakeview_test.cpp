@@ -1,6 +1,7 @@
 #include "build_info.hpp"
 #include "damaged_maps.hpp"
 #include "dataset.hpp"
+#include "faults.hpp"
 #include "frame_model.hpp"
 #include "png_support.hpp"
 #include "render.hpp"
@@ -310,6 +311,60 @@ TEST(ScaleComponent, RoundsSixBitsToEight) {
     EXPECT_EQ(bakeview::scale_component(1), 4);
     EXPECT_EQ(bakeview::scale_component(32), 130);
     EXPECT_EQ(bakeview::scale_component(63), 255);
+}
+
+// A palette dump is the 768 bytes a renderer loaded into the DAC; each
+// palette fault is named by its own, built here from its definition.
+TEST(PaletteDumps, NameThePaletteFaultWhoseDacTheyHold) {
+    TempDir dir;
+    frame_model::bake(dir.path(), {}, {});
+    bakeview::DataSet data;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(bakeview::load_dataset(dir.path().string(), data, faults));
+    const std::vector<std::uint8_t>& pal = data.palette;
+    using Make = std::function<std::uint8_t(std::size_t k, std::size_t c)>;
+    struct Case {
+        const char* what;
+        Make component; // of entry k, component c
+        std::vector<std::string> names;
+    };
+    const auto at = [&pal](std::size_t k, std::size_t c) { return pal[3 * k + c]; };
+    const Case cases[] = {
+        {"as loaded", at, {}},
+        {"from entry 1",
+         [&](std::size_t k, std::size_t c) { return k == 0 ? 0 : at(k - 1, c); },
+         {"palette-off-by-one"}},
+        {"one entry early",
+         [&](std::size_t k, std::size_t c) { return k == 255 ? 0 : at(k + 1, c); },
+         {"palette-off-by-one"}},
+        {"blue, green, red", [&](std::size_t k, std::size_t c) { return at(k, 2 - c); }, {"bgr"}},
+        {"8-bit in a 6-bit DAC",
+         [&](std::size_t k, std::size_t c) { return static_cast<std::uint8_t>(4 * at(k, c) % 64); },
+         {"dac-8-bit"}},
+        {"the renderer's 8-bit table",
+         [&](std::size_t k, std::size_t c) { return static_cast<std::uint8_t>(4 * at(k, c)); },
+         {"dac-8-bit"}},
+        {"one entry changed",
+         [&](std::size_t k, std::size_t c) {
+             return static_cast<std::uint8_t>(k == 7 && c == 0 ? at(k, c) ^ 1 : at(k, c));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> dump;
+        for (std::size_t k = 0; k < 256; ++k) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                dump.push_back(c.component(k, i));
+            }
+        }
+        std::vector<std::string> names;
+        for (const std::string& line : bakeview::palette_diagnoses(data, dump)) {
+            names.push_back(line.substr(0, line.find(':')));
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    EXPECT_TRUE(bakeview::palette_diagnoses(data, std::vector<std::uint8_t>(767, 0)).empty());
 }
 
 TEST(BakeviewReport, OneTileAndANameThatHoldsControlBytes) {

@@ -59,33 +59,62 @@ std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y) {
     return files.tile_byte(static_cast<std::size_t>(256 * t + 64 * (x % 4) + 4 * y + x / 4));
 }
 
-Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
-            std::uint32_t height, const Renderer& renderer) {
-    const std::int64_t mw = files.wrapped_width();
-    const std::int64_t mh = files.wrapped_height();
-    const std::int64_t at_x = modulo(x, mw);
-    const std::int64_t at_y = modulo(y, mh);
+namespace {
+
+// Calls each(pixel) for the frame's pixels in reading order while it returns true.
+template <typename Each>
+void each_pixel(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+                std::uint32_t height, const Renderer& renderer, Each each) {
+    const std::int64_t at_x = modulo(x, files.wrapped_width());
+    const std::int64_t at_y = modulo(y, files.wrapped_height());
+    const std::int64_t mw =
+        renderer.wraps_at_size ? 16 * std::int64_t{files.width} : files.wrapped_width();
+    const std::int64_t mh =
+        renderer.wraps_at_size ? 16 * std::int64_t{files.height} : files.wrapped_height();
     const auto& cell = renderer.cell ? renderer.cell : sound_cell;
     const auto& tile_pixel = renderer.tile_pixel ? renderer.tile_pixel : sound_tile_pixel;
-    Bytes out;
-    out.reserve(std::size_t{width} * height);
     for (std::uint32_t v = 0; v < height; ++v) {
         for (std::uint32_t u = 0; u < width; ++u) {
             const std::int64_t px = at_x + (renderer.one_plane ? 4 * (u / 4) : u);
             const std::int64_t py = at_y + v;
-            if (!renderer.wraps && (px >= mw || py >= mh)) {
-                out.push_back(0);
-                continue;
+            std::uint8_t pixel = 0;
+            if (renderer.wraps || (px < mw && py < mh)) {
+                const std::int64_t mx = px % mw;
+                const std::int64_t my = py % mh;
+                const int t = static_cast<int>(
+                    modulo(cell(files, mx / 16, my / 16) + renderer.tile_shift, files.count));
+                int tx = static_cast<int>(mx % 16);
+                if (renderer.plane_unrotated) {
+                    tx = 4 * (tx / 4) + static_cast<int>(u % 4);
+                }
+                pixel = tile_pixel(files, t, tx, static_cast<int>(my % 16));
             }
-            const std::int64_t mx = px % mw;
-            const std::int64_t my = py % mh;
-            const int t = static_cast<int>(
-                modulo(cell(files, mx / 16, my / 16) + renderer.tile_shift, files.count));
-            out.push_back(
-                tile_pixel(files, t, static_cast<int>(mx % 16), static_cast<int>(my % 16)));
+            if (!each(pixel)) {
+                return;
+            }
         }
     }
+}
+
+} // namespace
+
+Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+            std::uint32_t height, const Renderer& renderer) {
+    Bytes out;
+    out.reserve(std::size_t{width} * height);
+    each_pixel(files, x, y, width, height, renderer, [&out](std::uint8_t p) {
+        out.push_back(p);
+        return true;
+    });
     return out;
+}
+
+bool frame_is(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+              std::uint32_t height, const Renderer& renderer, const std::vector<int>& pixels) {
+    std::size_t i = 0;
+    each_pixel(files, x, y, width, height, renderer,
+               [&](std::uint8_t p) { return pixels[i] == p && ++i < pixels.size(); });
+    return i == pixels.size();
 }
 
 Bytes planes(const Bytes& frame, std::uint32_t width, std::uint32_t height) {
@@ -113,12 +142,16 @@ std::uint8_t unscaled(std::uint8_t v) {
     return v;
 }
 
-Bytes colours(const Files& files, const Bytes& frame, Scale scale) {
+std::array<std::uint8_t, 3> sound_dac(const Files& files, int k) {
+    return {files.component(k, 0), files.component(k, 1), files.component(k, 2)};
+}
+
+Bytes colours(const Files& files, const Bytes& frame, Scale scale, const Dac& dac) {
     Bytes out;
     out.reserve(3 * frame.size());
     for (const std::uint8_t index : frame) {
-        for (int k = 0; k < 3; ++k) {
-            out.push_back(scale(files.component(index, k)));
+        for (const std::uint8_t v : dac(files, index)) {
+            out.push_back(scale(v));
         }
     }
     return out;

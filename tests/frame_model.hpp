@@ -3,6 +3,7 @@
 // bakeframe writes and what bakediff says of a shot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,12 @@ struct Renderer {
     std::function<std::uint8_t(const Files&, int t, int x, int y)> tile_pixel;
     bool wraps = true;
     bool one_plane = false;
+    // Wraps at 16 width and 16 height, after the position was taken modulo
+    // the true wraps.
+    bool wraps_at_size = false;
+    // The tile record's plane chosen by the screen plane: view pixel (u, v)
+    // shows tile pixel (4 (tx div 4) + u mod 4, ty).
+    bool plane_unrotated = false;
 };
 int sound_cell(const Files& files, std::int64_t c, std::int64_t r);
 std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y);
@@ -59,6 +66,10 @@ std::uint8_t sound_tile_pixel(const Files& files, int t, int x, int y);
 // The W x H frame at (x, y), positions taken modulo the wrapped map first.
 Bytes frame(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
             std::uint32_t height, const Renderer& renderer = {});
+
+// True when that frame is pixels, every one; stops at the first that is not.
+bool frame_is(const Files& files, std::int64_t x, std::int64_t y, std::uint32_t width,
+              std::uint32_t height, const Renderer& renderer, const std::vector<int>& pixels);
 
 // The four planes one after the other: plane p holds pixels with u mod 4 = p.
 Bytes planes(const Bytes& frame, std::uint32_t width, std::uint32_t height);
@@ -69,7 +80,11 @@ std::uint8_t by_shifting(std::uint8_t v);
 std::uint8_t by_times_4(std::uint8_t v);
 std::uint8_t unscaled(std::uint8_t v);
 using Scale = std::uint8_t (*)(std::uint8_t);
-// Three bytes a pixel: each index's palette colour under scale.
-Bytes colours(const Files& files, const Bytes& frame, Scale scale);
+// The 6-bit components index k shows on a renderer's DAC (black for an entry
+// never loaded); the sound one shows palette entry k.
+using Dac = std::function<std::array<std::uint8_t, 3>(const Files&, int k)>;
+std::array<std::uint8_t, 3> sound_dac(const Files& files, int k);
+// Three bytes a pixel: each index's colour on the DAC under scale.
+Bytes colours(const Files& files, const Bytes& frame, Scale scale, const Dac& dac = sound_dac);
 
 } // namespace frame_model

@@ -5,6 +5,7 @@
 #include "colour.hpp"
 #include "dataset.hpp"
 #include "diff.hpp"
+#include "faults.hpp"
 #include "output.hpp"
 #include "shot.hpp"
 
@@ -35,8 +36,10 @@ const CommandLine command{
      "directory), with the frame it must show at POS (X,Y in pixels, @1 or @2, or 1 or 2; default "
      "@1). "
      "When they differ it prints the first difference, names the renderer's mistake when the "
-     "shot is exactly the frame of a known one, and writes a diff picture: the expected frame "
-     "dimmed, the differing pixels magenta.",
+     "shot is exactly the frame of a known one (every one whose frame it is), and writes a diff "
+     "picture: the expected frame dimmed, the differing pixels magenta. When no mistake is "
+     "named it counts the differing pixels by screen plane, tile column and tile row and looks "
+     "for mapped colours and for rows that show the sound frame elsewhere.",
      "SHOT is a PNG, compared by the colour each pixel shows, with the palette scaled by "
      "rounding, shifting, times 4 or truncating, whichever the shot uses (an 8- or 16-bit grey "
      "PNG: the level is the index), or with -f linear or -f planar raw frame bytes of exactly W "
@@ -53,6 +56,9 @@ const CommandLine command{
          "also compare a 768-byte dump of the DAC with the palette", take_palette},
         {'o', nullptr, "-o DIFF", "[-o DIFF]",
          std::string("the diff picture's name (default ") + diff_picture_name + ")", take_output},
+        {'v', nullptr, "-v", "[-v]",
+         "the breakdown of the differing pixels even when a mistake is\nnamed", nullptr,
+         &Options::verbose},
         help_row(),
         version_row(),
     },
@@ -107,11 +113,12 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
 
 // An identical shot is known in one streaming pass; only a differing one
 // pays for the whole comparison and the diagnosis.
-Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot) {
+Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot,
+                        const CompareOptions& options = {}) {
     const bool colour = shot.kind == ShotKind::colour;
     const Scaling s = colour ? find_scaling(data, shot) : Scaling::rounding;
     if (!shows_frame(data, view, shot, s)) {
-        return compare(data, view, shot);
+        return compare(data, view, shot, options);
     }
     Comparison c;
     c.view = view;
@@ -214,13 +221,18 @@ int main(int argc, char** argv) {
     settle_kind(data, shot);
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    const Comparison c = compare_shot(data, view, shot);
+    const Comparison c = compare_shot(data, view, shot, {o.verbose});
     std::string text = report(request.shot, data, c) + shot_lines(data, c, shot);
     bool palette_differs = false;
     if (!o.palette.empty()) {
         const PaletteCheck check = compare_palette(data, dump);
         palette_differs = check.differing > 0;
         text += palette_line(check);
+        if (palette_differs) {
+            for (const std::string& d : palette_diagnoses(data, dump)) {
+                text += "diagnosis: " + d + "\n";
+            }
+        }
     }
     std::fputs(text.c_str(), stdout);
     if (!stdout_ok(error)) {

@@ -220,6 +220,10 @@ std::optional<int> parse_command_line(const CommandLine& command, int argc, char
         if (row == nullptr || (arg[1] != '-' && row->take == nullptr && arg.size() > 2)) {
             return usage_error(command, "unknown option '" + arg + "'");
         }
+        if (row->flag != nullptr) {
+            options.*(row->flag) = true;
+            continue;
+        }
         if (row->take == nullptr) {
             return act(command, *row);
         }

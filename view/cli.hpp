@@ -25,6 +25,7 @@ struct Options {
     bool form_given = false;
     std::string output;  // empty: the program's default name
     std::string palette; // bakediff -p: a dump of the DAC; empty: none
+    bool verbose = false;
     std::vector<std::string> operands;
 };
 
@@ -39,6 +40,9 @@ struct OptionRow {
     // Takes the option's value into options; false with error set when the
     // value is refused. nullptr: the option takes no value.
     bool (*take)(const std::string& value, Options& options, std::string& error) = nullptr;
+    // An option without a value that sets this and lets the run go on
+    // (take is then nullptr).
+    bool Options::*flag = nullptr;
 };
 
 // The rows every program has; each prints and ends the run with status 0.

@@ -363,4 +363,18 @@ std::string palette_line(const PaletteCheck& check) {
     return text + "\n";
 }
 
+std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6) {
+    const std::uint8_t rgb[3] = {scale(s, rgb6[0]), scale(s, rgb6[1]), scale(s, rgb6[2])};
+    return rgb_key(rgb);
+}
+
+bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* keys) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (shot.colour_at(i) != keys[frame[i]] || (!shot.mixed.empty() && shot.mixed[i] != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace bakeview

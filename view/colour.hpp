@@ -63,4 +63,10 @@ PaletteCheck compare_palette(const DataSet& data, const Bytes& dump);
 // "palette: ...\n"
 std::string palette_line(const PaletteCheck& check);
 
+// For the palette faults: a 6-bit triple as the colour it shows under
+// scaling s, and whether a colour shot shows, at every pixel, keys[index] of
+// the frame's index there.
+std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6);
+bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* keys);
+
 } // namespace bakeview

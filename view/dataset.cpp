@@ -1,5 +1,7 @@
 #include "dataset.hpp"
 
+#include "layout.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -144,7 +146,7 @@ Bytes linear_tiles(const Bytes& records) {
         std::uint8_t* out = &linear[t * tile_bytes];
         for (int y = 0; y < 16; ++y) {
             for (int x = 0; x < 16; ++x) {
-                out[16 * y + x] = rec[64 * (x % 4) + 4 * y + x / 4];
+                out[linear_offset(0, x, y)] = rec[record_offset(x, y)];
             }
         }
     }

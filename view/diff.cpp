@@ -1,13 +1,12 @@
 #include "diff.hpp"
 
-#include "frame_hash.hpp"
+#include "layout.hpp"
+#include "search.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <optional>
 
 namespace bakeview {
 
@@ -21,130 +20,20 @@ std::uint64_t mismatches(const Bytes& frame, const Indexed& ix) {
     return n;
 }
 
-struct OffsetMatch {
-    std::uint64_t count = 0;
-    Position at;
-    std::int64_t dx = 0, dy = 0;
-};
-
-std::int64_t signed_shift(std::int64_t to, std::int64_t from, std::int64_t size) {
-    std::int64_t d = ((to - from) % size + size) % size;
-    return d > size / 2 ? d - size : d;
+// "(x, y)"
+std::string pair_text(std::int64_t x, std::int64_t y) {
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
-// Every position of the wrapped map whose sound frame is the shot. Only a
-// position whose map pixel is the shot's first pixel can match, so the
-// candidates come from the tile pixels of that index, cell by cell, and each
-// is compared row by row in runs of one tile row, in canonical indices.
-OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix) {
-    const std::int64_t mw = wrapped_width(data);
-    const std::int64_t mh = wrapped_height(data);
-    const std::size_t width = data.header.width;
-    Bytes tiles(data.linear.size());
-    for (std::size_t k = 0; k < tiles.size(); ++k) {
-        tiles[k] = ix.canon[data.linear[k]];
-    }
-    const Bytes shot(ix.pixels.begin(), ix.pixels.end());
-    const auto row_matches = [&](std::int64_t px, std::int64_t py, std::uint32_t v) {
-        const std::int64_t y = (py + v) % mh;
-        const std::uint8_t* cells =
-            &data.map[header_bytes + static_cast<std::size_t>(y / 16) * width];
-        const std::uint8_t* tile_row = &tiles[static_cast<std::size_t>(y % 16) * 16];
-        const std::uint8_t* want = &shot[std::size_t{v} * view.width];
-        std::int64_t x = px;
-        for (std::uint32_t u = 0; u < view.width;) {
-            const auto tx = static_cast<std::uint32_t>(x % 16);
-            const std::uint32_t run = std::min(16 - tx, view.width - u);
-            const std::uint8_t* have = tile_row + cells[x / 16] * tile_bytes + tx;
-            if (run == 16) {
-                // A whole tile row: two 8-byte words, without a call.
-                std::uint64_t a[2], b[2];
-                std::memcpy(a, want + u, 16);
-                std::memcpy(b, have, 16);
-                if (a[0] != b[0] || a[1] != b[1]) {
-                    return false;
-                }
-            } else if (std::memcmp(want + u, have, run) != 0) {
-                return false;
-            }
-            u += run;
-            x += run;
-            if (x == mw) {
-                x = 0;
-            }
-        }
-        return true;
-    };
-    // Where in each tile the shot's first pixel occurs.
-    std::vector<std::vector<std::uint8_t>> places(data.tile_count);
-    for (std::size_t t = 0; t < data.tile_count; ++t) {
-        for (int k = 0; k < 256; ++k) {
-            if (tiles[t * tile_bytes + k] == shot[0]) {
-                places[t].push_back(static_cast<std::uint8_t>(k));
-            }
-        }
-    }
-    // Comparing every candidate row by row costs up to candidates x W x H
-    // (days on a map of one uniform tile): past a budget, hashes of every
-    // window give the rest at the map's cost, and the nearest is compared
-    // pixel by pixel below.
-    constexpr std::uint64_t compare_budget = std::uint64_t{1} << 28;
-    std::uint64_t compared = 0;
-    std::optional<FrameHashes> hashes;
-    OffsetMatch best;
-    std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
-    for (std::int64_t r = 0; r < mh / 16; ++r) {
-        for (std::int64_t c = 0; c < mw / 16; ++c) {
-            const std::uint8_t t = data.map[header_bytes + static_cast<std::size_t>(r) * width +
-                                            static_cast<std::size_t>(c)];
-            for (const std::uint8_t k : places[t]) {
-                const std::int64_t px = 16 * c + k % 16;
-                const std::int64_t py = 16 * r + k / 16;
-                if (Position{px, py} == view.at) {
-                    continue;
-                }
-                if (hashes) {
-                    if (!hashes->may_match(px, py)) {
-                        continue;
-                    }
-                } else {
-                    std::uint32_t v = 0;
-                    while (v < view.height && row_matches(px, py, v)) {
-                        ++v;
-                    }
-                    compared += std::uint64_t{v + 1} * view.width;
-                    if (compared > compare_budget) {
-                        hashes.emplace(data, tiles, shot, view.width, view.height);
-                    }
-                    if (v < view.height) {
-                        continue;
-                    }
-                }
-                ++best.count;
-                const std::int64_t dx = signed_shift(px, view.at.x, mw);
-                const std::int64_t dy = signed_shift(py, view.at.y, mh);
-                const std::int64_t distance = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-                if (distance < best_distance) {
-                    best_distance = distance;
-                    best.at = {px, py};
-                    best.dx = dx;
-                    best.dy = dy;
-                }
-            }
-        }
-    }
-    for (std::uint32_t v = 0; best.count > 0 && v < view.height; ++v) {
-        if (!row_matches(best.at.x, best.at.y, v)) {
-            return OffsetMatch{}; // two frames of one hash: no name rather than a wrong one
-        }
-    }
-    return best;
+std::string hex_colour(std::uint32_t key) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key));
+    return text;
 }
 
 std::string offset_wrong(const OffsetMatch& m) {
     std::string text = "is scrolled by dx = " + std::to_string(m.dx) +
-                       ", dy = " + std::to_string(m.dy) + ", to (" + std::to_string(m.at.x) + ", " +
-                       std::to_string(m.at.y) + ")";
+                       ", dy = " + std::to_string(m.dy) + ", to " + pair_text(m.at.x, m.at.y);
     if (m.count > 1) {
         text += "; " + std::to_string(m.count) +
                 " positions show this same frame (the diagonal stripes repeat), this is the "
@@ -153,66 +42,229 @@ std::string offset_wrong(const OffsetMatch& m) {
     return text;
 }
 
-void diagnose(const DataSet& data, const Comparison& c, const Bytes& expected, const Indexed& ix,
-              std::vector<std::string>& diagnoses) {
-    const char* nearest = nullptr;
-    std::uint64_t nearest_count = c.differing;
-    const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
+// True when renderer r's frame is the shot, in canonical indices. Drawn band
+// by band and given up at the first band that differs, so that the many
+// renderers whose frame is not the shot cost a band each.
+bool frame_is_shot(const DataSet& data, const View& view, const Renderer& r, const Indexed& ix) {
+    const Picture p = frame_picture(data, view, r);
+    Bytes band(band_bytes(p));
+    for (std::uint32_t y = 0; y < p.height; y += band_rows) {
+        const std::uint32_t rows = std::min(band_rows, p.height - y);
+        p.fill(y, rows, band.data());
+        const std::uint16_t* want = &ix.pixels[std::size_t{y} * p.width];
+        for (std::size_t i = 0; i < std::size_t{rows} * p.width; ++i) {
+            if (ix.canon[band[i]] != want[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The colours the palette faults' renderers show the frame in, tried under
+// each scaling (the one the shot seems to use first): which of them is the
+// shot, and under which scaling.
+struct ColourMatch {
+    const Fault* fault;
+    const Variant* variant;
+    Scaling scaling;
+};
+
+std::vector<ColourMatch> match_colours(const DataSet& data, const Shot& shot, const Bytes& expected,
+                                       Scaling likely) {
+    std::vector<Scaling> order;
+    if (likely != Scaling::unscaled) {
+        order.push_back(likely);
+    }
+    for (const Scaling s : {Scaling::rounding, Scaling::shifting, Scaling::times_4}) {
+        if (s != likely) {
+            order.push_back(s);
+        }
+    }
+    std::vector<ColourMatch> found;
     for (const Fault& fault : fault_table()) {
-        if (fault.kind == FaultKind::palette) {
-            if (unscaled && ix.all_known && mismatches(expected, ix) == 0) {
-                diagnoses.push_back(std::string(fault.name) + ": " + fault.variants[0].wrong);
-            }
-            continue;
-        }
-        if (unscaled || !ix.all_known) {
-            continue;
-        }
-        if (fault.kind == FaultKind::offset) {
-            const OffsetMatch m = search_offsets(data, c.view, ix);
-            if (m.count > 0) {
-                diagnoses.push_back(std::string(fault.name) + ": " + offset_wrong(m));
-            }
+        if (!fault.in_colour()) {
             continue;
         }
         for (const Variant& variant : fault.variants) {
-            const Bytes frame = render_frame(data, c.view, variant.rules);
+            const Renderer& r = variant.renderer;
+            bool named = false;
+            for (const Scaling s : r.unscaled ? std::vector<Scaling>{Scaling::unscaled} : order) {
+                std::uint32_t keys[256];
+                for (int k = 0; k < 256; ++k) {
+                    keys[k] = triple_key(s, dac_entry(data, r, k).data());
+                }
+                if (shows_colours(shot, expected, keys)) {
+                    found.push_back({&fault, &variant, s});
+                    named = true;
+                    break;
+                }
+            }
+            if (named) {
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The frame fault whose frame is nearest the shot, for an unknown one.
+std::string nearest_fault(const DataSet& data, const Comparison& c, const Bytes& expected,
+                          const Indexed& ix) {
+    const char* nearest = nullptr;
+    std::uint64_t nearest_count = c.differing;
+    for (const Fault& fault : fault_table()) {
+        if (fault.in_colour() || fault.scrolled) {
+            continue;
+        }
+        for (const Variant& variant : fault.variants) {
+            const Bytes frame = render_frame(data, c.view, variant.renderer);
             if (frame == expected) {
                 continue; // this mistake does not show at this view
             }
             const std::uint64_t n = mismatches(frame, ix);
-            if (n == 0) {
-                diagnoses.push_back(std::string(fault.name) + ": " + variant.wrong);
-                break;
-            }
             if (n < nearest_count) {
                 nearest_count = n;
                 nearest = fault.name;
             }
         }
     }
-    if (diagnoses.empty()) {
-        std::string text =
-            "unknown: the frame is not that of any renderer mistake known to bakediff";
-        if (nearest != nullptr) {
-            text += std::string("; nearest is ") + nearest +
-                    ", whose frame differs from this one in " + std::to_string(nearest_count) +
-                    " of " + std::to_string(c.total) + " pixels";
+    if (nearest == nullptr) {
+        return "";
+    }
+    return std::string("; nearest is ") + nearest + ", whose frame differs from this one in " +
+           std::to_string(nearest_count) + " of " + std::to_string(c.total) + " pixels";
+}
+
+void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const Indexed& ix,
+              const std::vector<ColourMatch>& colour_matches) {
+    const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
+    for (const Fault& fault : fault_table()) {
+        const std::string name = fault.name;
+        if (fault.in_colour()) {
+            for (const ColourMatch& m : colour_matches) {
+                if (m.fault == &fault) {
+                    c.diagnoses.push_back(name + ": " + m.variant->wrong);
+                }
+            }
+            continue;
         }
-        diagnoses.push_back(text);
+        if (!indexed) {
+            continue;
+        }
+        if (fault.scrolled) {
+            const OffsetMatch m = search_offsets(data, c.view, ix);
+            if (m.count > 0) {
+                c.diagnoses.push_back(name + ": " + offset_wrong(m));
+            }
+            continue;
+        }
+        // A frame that is the sound one is not the shot, which differs from it.
+        for (const Variant& variant : fault.variants) {
+            if (frame_is_shot(data, c.view, variant.renderer, ix)) {
+                c.diagnoses.push_back(name + ": " + variant.wrong);
+                break;
+            }
+        }
+    }
+    if (c.diagnoses.empty()) {
+        c.diagnoses.push_back(
+            "unknown: the frame is not that of any renderer mistake known to bakediff" +
+            (indexed ? nearest_fault(data, c, expected, ix) : std::string()));
+    }
+}
+
+std::string counts_text(const std::uint64_t* counts, int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += " " + std::to_string(counts[k]);
+    }
+    return text;
+}
+
+// What the differing pixels have in common: the screen plane, the tile
+// column and row they lie in, a mapping of colours, bands of rows that are
+// the sound frame elsewhere.
+void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Bytes& expected,
+                const Indexed& ix) {
+    std::uint64_t planes[4] = {0, 0, 0, 0};
+    std::uint64_t columns[16] = {}, rows[16] = {};
+    const View& view = c.view;
+    for (std::size_t i = 0; i < c.differs.size(); ++i) {
+        if (c.differs[i] == 0) {
+            continue;
+        }
+        const auto u = static_cast<std::int64_t>(i % view.width);
+        const auto v = static_cast<std::int64_t>(i / view.width);
+        const Position p = map_pixel(data, view.at, u, v);
+        ++planes[u % 4];
+        ++columns[p.x % 16];
+        ++rows[p.y % 16];
+    }
+    c.breakdown.push_back("by screen plane:" + counts_text(planes, 4));
+    c.breakdown.push_back("by tile column:" + counts_text(columns, 16));
+    c.breakdown.push_back("by tile row:" + counts_text(rows, 16));
+
+    // Does every expected index always show as one and the same index (or colour)?
+    std::int64_t shown[256];
+    std::fill(std::begin(shown), std::end(shown), -1);
+    bool mapped = true;
+    for (std::size_t i = 0; i < expected.size() && mapped; ++i) {
+        const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
+        std::int64_t& s = shown[expected[i]];
+        mapped = s < 0 || s == got;
+        s = got;
+    }
+    if (mapped) {
+        const Scaling as = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
+        std::string pairs;
+        int listed = 0, more = 0;
+        for (int k = 0; k < 256; ++k) {
+            const bool moved =
+                shown[k] >= 0 && (c.colour ? shown[k] != entry_key(data, as, k) : shown[k] != k);
+            if (!moved) {
+                continue;
+            }
+            if (listed == 4) {
+                ++more;
+                continue;
+            }
+            pairs += (listed++ == 0 ? " " : ", ") + std::to_string(k) + " -> " +
+                     (c.colour ? hex_colour(static_cast<std::uint32_t>(shown[k]))
+                               : std::to_string(shown[k]));
+        }
+        if (more > 0) {
+            pairs += " and " + std::to_string(more) + " more";
+        }
+        c.breakdown.push_back(
+            "colour map: the pixels are right, the colours are mapped (look at the palette):" +
+            pairs);
+    }
+    if (ix.all_known && !(c.colour && c.scaling == Scaling::unscaled)) {
+        for (const RowBand& b : search_row_bands(data, view, ix, c.differs)) {
+            c.breakdown.push_back("rows: view rows " + std::to_string(b.first) + "-" +
+                                  std::to_string(b.last) + " show the sound frame at " +
+                                  pair_text(b.at.x, b.at.y));
+        }
     }
 }
 
 } // namespace
 
-Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options) {
     Comparison c;
     c.view = view;
     c.total = std::uint64_t{view.width} * view.height;
     c.colour = shot.kind == ShotKind::colour;
-    const Bytes expected = render_frame(data, view, Rules{});
+    const Bytes expected = render_frame(data, view);
+    std::vector<ColourMatch> colour_matches;
     if (c.colour) {
         c.scaling = find_scaling(data, shot);
+        colour_matches = match_colours(data, shot, expected, c.scaling);
+        if (!colour_matches.empty()) {
+            c.scaling = colour_matches[0].scaling; // the colours: line names it
+        }
     }
     const Indexed ix = index_shot(data, shot, c.scaling);
     c.kx = shot.kx;
@@ -248,31 +300,15 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot) {
             }
         }
     }
-    if (c.differing > 0) {
-        diagnose(data, c, expected, ix, c.diagnoses);
+    if (c.differing == 0) {
+        return c;
+    }
+    diagnose(data, c, expected, ix, colour_matches);
+    if (options.breakdown || c.diagnoses[0].rfind("unknown: ", 0) == 0) {
+        break_down(data, c, shot, expected, ix);
     }
     return c;
 }
-
-namespace {
-
-// "(x, y)"
-std::string pair_text(std::int64_t x, std::int64_t y) {
-    std::string text = "(";
-    text += std::to_string(x);
-    text += ", ";
-    text += std::to_string(y);
-    text += ")";
-    return text;
-}
-
-std::string hex_colour(std::uint32_t key) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key));
-    return text;
-}
-
-} // namespace
 
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
     std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
@@ -309,14 +345,15 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
     } else {
         text += ", got index " + std::to_string(c.actual);
     }
-    const std::int64_t px = (c.view.at.x + c.u) % wrapped_width(data);
-    const std::int64_t py = (c.view.at.y + c.v) % wrapped_height(data);
-    const int tile = data.map[header_bytes + static_cast<std::size_t>(py / 16) * data.header.width +
-                              static_cast<std::size_t>(px / 16)];
-    text += "; map pixel " + pair_text(px, py) + ", cell " + pair_text(px / 16, py / 16) +
-            ", tile " + std::to_string(tile) + ", tile pixel " + pair_text(px % 16, py % 16) + "\n";
+    const Position p = map_pixel(data, c.view.at, c.u, c.v);
+    text += "; map pixel " + pair_text(p.x, p.y) + ", cell " + pair_text(p.x / 16, p.y / 16) +
+            ", tile " + std::to_string(cell_at(data, p.x / 16, p.y / 16)) + ", tile pixel " +
+            pair_text(p.x % 16, p.y % 16) + "\n";
     for (const std::string& d : c.diagnoses) {
         text += "diagnosis: " + d + "\n";
+    }
+    for (const std::string& b : c.breakdown) {
+        text += b + "\n";
     }
     return text;
 }
@@ -348,16 +385,23 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
     return p;
 }
 
-Picture unscaled_picture(const DataSet& data, const Picture& frame) {
+Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer& r, Scaling s) {
     Picture p;
     p.width = frame.width;
     p.height = frame.height;
     p.channels = 3;
-    p.fill = [&data, &frame](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+    std::array<std::uint8_t, 768> colours{};
+    for (int k = 0; k < 256; ++k) {
+        const Triple e = dac_entry(data, r, k);
+        for (std::size_t i = 0; i < 3; ++i) {
+            colours[3 * static_cast<std::size_t>(k) + i] = r.unscaled ? e[i] : scale(s, e[i]);
+        }
+    }
+    p.fill = [&frame, colours](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
         Bytes band(std::size_t{rows} * frame.width);
         frame.fill(first, rows, band.data());
         for (std::size_t i = 0; i < band.size(); ++i) {
-            std::memcpy(pixels + 3 * i, &data.palette[3 * band[i]], 3);
+            std::memcpy(pixels + 3 * i, &colours[3 * std::size_t{band[i]}], 3);
         }
     };
     return p;

@@ -28,11 +28,20 @@ struct Comparison {
     bool actual_mixed = false; // a scaled shot's block of more than one colour
     std::uint8_t actual_rgb[3] = {0, 0, 0};
     std::vector<std::string> diagnoses; // "NAME: what the renderer does wrong"
+    // Lines that point at the cause when no fault is named ("by screen
+    // plane: ...", ...), or always when asked for.
+    std::vector<std::string> breakdown;
+};
+
+struct CompareOptions {
+    bool breakdown = false; // the breakdown even when a fault is named
 };
 
 // Compares shot with the frame of view (the shot's size) and, when they
-// differ, tries every fault of the table.
-Comparison compare(const DataSet& data, const View& view, const Shot& shot);
+// differ, tries every fault of the table: each one whose frame is the shot
+// is named, in table order.
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options = {});
 
 // bakediff's report, every line ending in "\n", without the diff picture's.
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c);
@@ -40,9 +49,9 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
 // The expected frame dimmed, with the differing pixels in one loud colour.
 Picture diff_picture(const DataSet& data, const Comparison& c);
 
-// A frame whose palette indices are shown as 6-bit components themselves,
-// as a renderer with the palette-unscaled fault shows it: an RGB picture.
-// frame must outlive the result.
-Picture unscaled_picture(const DataSet& data, const Picture& frame);
+// A frame in the colours renderer r shows its indices in on an 8-bit
+// display scaled by s (r.unscaled: the 6-bit components as they are): an RGB
+// picture. frame must outlive the result.
+Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer& r, Scaling s);
 
 } // namespace bakeview

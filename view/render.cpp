@@ -15,12 +15,15 @@ Bytes draw(const Picture& picture) {
     return pixels;
 }
 
-Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height) {
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t channels) {
     Picture p;
     p.width = width;
     p.height = height;
-    p.fill = [&pixels, width](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
-        std::memcpy(out, &pixels[std::size_t{first} * width], std::size_t{rows} * width);
+    p.channels = channels;
+    const std::size_t row_bytes = std::size_t{width} * channels;
+    p.fill = [&pixels, row_bytes](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
+        std::memcpy(out, &pixels[first * row_bytes], rows * row_bytes);
     };
     return p;
 }
@@ -31,11 +34,12 @@ Picture map_picture(const DataSet& data) {
     p.height = 16u * data.header.height;
     const std::uint32_t width = data.header.width;
     p.fill = [&data, width](std::uint32_t first, std::uint32_t, std::uint8_t* pixels) {
-        const std::uint8_t* cells = &data.map[header_bytes + first / 16 * width];
-        for (std::uint32_t y = 0; y < 16; ++y) {
-            std::uint8_t* row = pixels + y * 16 * width;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::memcpy(row + 16 * x, &data.linear[cells[x] * tile_bytes + 16 * y], 16);
+        const std::uint32_t r = first / 16;
+        for (int y = 0; y < 16; ++y) {
+            std::uint8_t* row = pixels + static_cast<std::size_t>(y) * 16 * width;
+            for (std::uint32_t c = 0; c < width; ++c) {
+                std::memcpy(row + 16 * c, &data.linear[linear_offset(cell_at(data, c, r), 0, y)],
+                            16);
             }
         }
     };
@@ -75,27 +79,6 @@ Picture palette_picture() {
     return p;
 }
 
-std::int64_t wrapped_width(const DataSet& data) {
-    return 16 * std::int64_t{data.header.x_wrap};
-}
-
-std::int64_t wrapped_height(const DataSet& data) {
-    return 16 * std::int64_t{data.header.y_wrap};
-}
-
-namespace {
-
-std::int64_t modulo(std::int64_t v, std::int64_t m) {
-    const std::int64_t r = v % m;
-    return r < 0 ? r + m : r;
-}
-
-} // namespace
-
-Position reduce(const DataSet& data, std::int64_t x, std::int64_t y) {
-    return {modulo(x, wrapped_width(data)), modulo(y, wrapped_height(data))};
-}
-
 Position offset_position(const DataSet& data, int pair) {
     const MapHeader& h = data.header;
     const std::int64_t column = pair == 1 ? h.off_x1 : h.off_x2;
@@ -103,30 +86,99 @@ Position offset_position(const DataSet& data, int pair) {
     return reduce(data, 16 * column, 16 * row);
 }
 
-Picture frame_picture(const DataSet& data, const View& view) {
+std::int64_t sound_cell(const MapHeader& h, std::int64_t c, std::int64_t r, int) {
+    return cell_offset(h.width, c, r);
+}
+
+std::size_t sound_tile(int x, int y, int) {
+    return record_offset(x, y);
+}
+
+Triple dac_entry(const DataSet& data, const Renderer& r, int k) {
+    if (r.dac != nullptr) {
+        const Triple w = r.dac(data.palette, k);
+        return {static_cast<std::uint8_t>(w[0] & 63), static_cast<std::uint8_t>(w[1] & 63),
+                static_cast<std::uint8_t>(w[2] & 63)};
+    }
+    const std::uint8_t* e = &data.palette[3 * static_cast<std::size_t>(k)];
+    return {e[0], e[1], e[2]};
+}
+
+namespace {
+
+// What a renderer draws with, worked out once a frame: the tile pixels as it
+// reads the records, and the tile each cell value becomes.
+struct Drawing {
+    Bytes read; // empty: the data set's own reading-order pixels
+    std::uint8_t tile_of[256];
+};
+
+std::shared_ptr<const Drawing> drawing(const DataSet& data, const Renderer& r, int fine) {
+    auto d = std::make_shared<Drawing>();
+    if (r.tile != sound_tile) {
+        d->read.resize(data.tiles.size());
+        for (std::size_t t = 0; t < data.tile_count; ++t) {
+            const std::uint8_t* record = &data.tiles[t * tile_bytes];
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    d->read[linear_offset(t, x, y)] = record[r.tile(x, y, fine)];
+                }
+            }
+        }
+    }
+    // A number past the tile count wraps.
+    const int count = static_cast<int>(data.tile_count);
+    for (int n = 0; n < 256; ++n) {
+        d->tile_of[n] = static_cast<std::uint8_t>(modulo(n + r.tile_shift, count));
+    }
+    return d;
+}
+
+} // namespace
+
+Picture frame_picture(const DataSet& data, const View& view, const Renderer& r) {
     Picture p;
     p.width = view.width;
     p.height = view.height;
-    p.fill = [&data, view](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
-        const std::int64_t mw = wrapped_width(data);
-        const std::int64_t mh = wrapped_height(data);
-        const std::size_t width = data.header.width;
+    const auto d = drawing(data, r, static_cast<int>(view.at.x % 4));
+    p.fill = [&data, view, r, d](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+        const bool at_size = r.wrap == WrapAt::size;
+        const bool wraps = r.wrap != WrapAt::nowhere;
+        // Where the renderer wraps; one that does not shows index 0 past the
+        // wrap sizes.
+        const std::int64_t mw =
+            at_size ? 16 * std::int64_t{data.header.width} : wrapped_width(data);
+        const std::int64_t mh =
+            at_size ? 16 * std::int64_t{data.header.height} : wrapped_height(data);
+        const Bytes& tiles = d->read.empty() ? data.linear : d->read;
         for (std::uint32_t v = first; v < first + rows; ++v) {
-            const std::int64_t py = (view.at.y + v) % mh;
-            const std::uint8_t* cells = &data.map[header_bytes + py / 16 * width];
-            const std::uint8_t* tile_row = &data.linear[py % 16 * 16];
             std::uint8_t* out = pixels + std::size_t{v - first} * view.width;
-            // Whole runs of one tile row at a time: a run ends at a tile's
-            // right edge, the wrap or the view's edge.
-            std::int64_t px = view.at.x % mw;
-            for (std::uint32_t u = 0; u < view.width;) {
-                const auto tx = static_cast<std::uint32_t>(px % 16);
-                const std::uint32_t run = std::min(16 - tx, view.width - u);
-                std::memcpy(out + u, tile_row + cells[px / 16] * tile_bytes + tx, run);
-                u += run;
-                px += run;
-                if (px == mw) {
-                    px = 0;
+            const std::int64_t py = wraps ? (view.at.y + v) % mh : view.at.y + v;
+            if (py >= mh) {
+                std::memset(out, 0, view.width);
+                continue;
+            }
+            const std::uint8_t* tile_row = &tiles[linear_offset(0, 0, static_cast<int>(py % 16))];
+            std::int64_t last_c = -1;
+            const std::uint8_t* tile = nullptr;
+            walk_row(view.at.x % mw, view.width, mw, wraps,
+                     [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
+                         if (px >= mw) {
+                             std::memset(out + u, 0, n);
+                             return true;
+                         }
+                         if (px / 16 != last_c) {
+                             last_c = px / 16;
+                             const std::uint8_t value =
+                                 map_byte_or_0(data, r.cell(data.header, last_c, py / 16, r.param));
+                             tile = tile_row + d->tile_of[value] * tile_bytes;
+                         }
+                         std::memcpy(out + u, tile + px % 16, n);
+                         return true;
+                     });
+            if (r.one_plane) {
+                for (std::uint32_t u = 0; u < view.width; ++u) {
+                    out[u] = out[u & ~3u];
                 }
             }
         }
@@ -134,98 +186,8 @@ Picture frame_picture(const DataSet& data, const View& view) {
     return p;
 }
 
-namespace {
-
-// Tile pixel (x, y) of tile t, at t * 256 + 16 y + x, as a renderer that
-// reads records the way rules say sees it.
-Bytes tiles_as_read(const DataSet& data, TileRead read) {
-    Bytes out(data.tiles.size());
-    for (std::size_t t = 0; t < data.tile_count; ++t) {
-        const std::uint8_t* record = &data.tiles[t * tile_bytes];
-        for (std::size_t y = 0; y < 16; ++y) {
-            for (std::size_t x = 0; x < 16; ++x) {
-                std::size_t at = 64 * (x % 4) + 4 * y + x / 4;
-                switch (read) {
-                case TileRead::planar:
-                    break;
-                case TileRead::planes_as_rows:
-                    at = 16 * y + x;
-                    break;
-                case TileRead::plane_order:
-                    at = 64 * (3 - x % 4) + 4 * y + x / 4;
-                    break;
-                case TileRead::mirrored:
-                    at = 64 * ((15 - x) % 4) + 4 * y + (15 - x) / 4;
-                    break;
-                case TileRead::upside_down:
-                    at = 64 * (x % 4) + 4 * (15 - y) + x / 4;
-                    break;
-                }
-                out[t * tile_bytes + 16 * y + x] = record[at];
-            }
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-Bytes render_frame(const DataSet& data, const View& view, const Rules& rules) {
-    if (rules == Rules{}) {
-        return draw(frame_picture(data, view));
-    }
-    const std::int64_t mw = wrapped_width(data);
-    const std::int64_t mh = wrapped_height(data);
-    const std::size_t width = data.header.width;
-    const Bytes read = rules.tiles == TileRead::planar ? Bytes{} : tiles_as_read(data, rules.tiles);
-    const Bytes& tiles = rules.tiles == TileRead::planar ? data.linear : read;
-    // The tile a cell value is drawn as; a number past the tile count wraps.
-    std::uint8_t tile_of[256];
-    const int count = static_cast<int>(data.tile_count);
-    for (int n = 0; n < 256; ++n) {
-        tile_of[n] = static_cast<std::uint8_t>(((n + rules.tile_shift) % count + count) % count);
-    }
-    // Map column of each view column; -1 past the wrap when it does not wrap.
-    std::vector<std::int32_t> column(view.width);
-    for (std::uint32_t u = 0; u < view.width; ++u) {
-        const std::int64_t px = view.at.x + (rules.one_plane ? u & ~3u : u);
-        column[u] = !rules.wrap && px >= mw ? -1 : static_cast<std::int32_t>(px % mw);
-    }
-    Bytes pixels(std::size_t{view.width} * view.height);
-    std::uint8_t* out = pixels.data();
-    for (std::uint32_t v = 0; v < view.height; ++v) {
-        const std::int64_t py = view.at.y + v;
-        if (!rules.wrap && py >= mh) {
-            out += view.width; // index 0 already
-            continue;
-        }
-        const auto r = static_cast<std::size_t>(py % mh / 16);
-        const std::uint8_t* tile_row = &tiles[static_cast<std::size_t>(py % mh % 16) * 16];
-        for (std::uint32_t u = 0; u < view.width; ++u, ++out) {
-            if (column[u] < 0) {
-                continue;
-            }
-            const auto c = static_cast<std::size_t>(column[u] >> 4);
-            std::size_t at = 0;
-            switch (rules.cells) {
-            case CellRead::after_header:
-                at = header_bytes + r * width + c;
-                break;
-            case CellRead::from_file_start:
-                at = r * width + c;
-                break;
-            case CellRead::stride_255:
-                at = header_bytes + 255 * r + c;
-                break;
-            case CellRead::transposed:
-                at = header_bytes + c * width + r;
-                break;
-            }
-            const std::uint8_t n = at < data.map.size() ? data.map[at] : 0;
-            *out = tile_row[tile_of[n] * tile_bytes + static_cast<std::size_t>(column[u] & 15)];
-        }
-    }
-    return pixels;
+Bytes render_frame(const DataSet& data, const View& view, const Renderer& r) {
+    return draw(frame_picture(data, view, r));
 }
 
 Picture planar_picture(const Picture& frame) {

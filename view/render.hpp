@@ -4,8 +4,10 @@
 #pragma once
 
 #include "dataset.hpp"
+#include "layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,8 +49,10 @@ bool for_each_band(const Picture& picture, std::uint8_t* band, Use use) {
 
 // Every pixel of a picture, row after row.
 Bytes draw(const Picture& picture);
-// A picture of pixels already drawn; pixels must outlive it.
-Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height);
+// A picture of pixels already drawn, channels bytes a pixel; pixels must
+// outlive it.
+Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t channels = 1);
 
 // The map drawn with its tiles: cell (x, y) at pixel (16 x, 16 y).
 Picture map_picture(const DataSet& data);
@@ -57,12 +61,6 @@ Picture tiles_picture(const DataSet& data);
 // 16 x 16 swatches of 16 pixels, entry k at column k mod 16, row k div 16.
 Picture palette_picture();
 
-// A map-pixel position inside the wrapped map: 0 <= x < 16 x_wrap, 0 <= y < 16 y_wrap.
-struct Position {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    bool operator==(const Position&) const = default;
-};
 inline constexpr std::uint32_t max_view_side = 4096;
 
 struct View {
@@ -71,34 +69,51 @@ struct View {
     Position at;
 };
 
-// The wrapped map's size in map pixels.
-std::int64_t wrapped_width(const DataSet& data);
-std::int64_t wrapped_height(const DataSet& data);
-// Any integer position taken modulo the wrapped map.
-Position reduce(const DataSet& data, std::int64_t x, std::int64_t y);
 // Offset pair 1 or 2 of the header as a position.
 Position offset_position(const DataSet& data, int pair);
 
-// The mistakes a renderer can make, one field each; the default is none.
-enum class TileRead { planar, planes_as_rows, plane_order, mirrored, upside_down };
-enum class CellRead { after_header, from_file_start, stride_255, transposed };
-struct Rules {
-    TileRead tiles = TileRead::planar;
-    CellRead cells = CellRead::after_header;
-    int tile_shift = 0;     // cell value n drawn as tile (n + tile_shift) mod N
-    bool wrap = true;       // false: past the wrap sizes shows index 0
-    bool one_plane = false; // four neighbouring pixels from the first one's
-    bool operator==(const Rules&) const = default;
+// A renderer: how it reads a cell, a tile pixel, where it wraps and what
+// colour an index shows. Every field defaults to the sound renderer's; the
+// fault table's rows are renderers that differ in one of them.
+enum class WrapAt { wraps, size, nowhere }; // at x_wrap, y_wrap; at width, height; not at all
+using Triple = std::array<std::uint8_t, 3>;
+std::int64_t sound_cell(const MapHeader& h, std::int64_t c, std::int64_t r, int param);
+std::size_t sound_tile(int x, int y, int fine);
+struct Renderer {
+    // The map byte it reads for cell (c, r); bytes outside the file read as 0.
+    std::int64_t (*cell)(const MapHeader&, std::int64_t c, std::int64_t r, int param) = sound_cell;
+    int param = 0;      // the fault's parameter, handed to cell
+    int tile_shift = 0; // cell value n drawn as tile (n + tile_shift) mod N
+    // The record byte it reads for tile pixel (x, y) when the view's fine
+    // scroll X mod 4 is fine.
+    std::size_t (*tile)(int x, int y, int fine) = sound_tile;
+    WrapAt wrap = WrapAt::wraps;
+    bool one_plane = false; // view column u shows the pixel of column u - u mod 4
+    // The components it writes into the DAC for index k, from the data set's
+    // palette (the DAC keeps their low 6 bits); null: entry k. An entry never
+    // loaded holds black.
+    Triple (*dac)(const Bytes& palette, int k) = nullptr;
+    bool unscaled = false; // the 6-bit components shown on the 8-bit display as they are
+    // True when the frame's pixels (indices) are the sound renderer's.
+    bool sound_pixels() const {
+        return cell == sound_cell && tile_shift == 0 && tile == sound_tile &&
+               wrap == WrapAt::wraps && !one_plane;
+    }
+    bool sound_colours() const { return dac == nullptr && !unscaled; }
 };
 
 // The forms a frame is stored in: a PNG picture, or the raw bytes of the
 // screen in the linear (chained) or planar (unchained) mode.
 enum class Form { png, linear, planar };
 
-// The frame a sound renderer shows, one view pixel row after another.
-Picture frame_picture(const DataSet& data, const View& view);
-// The frame of a renderer that follows rules, every pixel.
-Bytes render_frame(const DataSet& data, const View& view, const Rules& rules);
+// The 6-bit components index k shows on the DAC of renderer r.
+Triple dac_entry(const DataSet& data, const Renderer& r, int k);
+
+// The frame renderer r shows, one view pixel row after another; by default
+// the sound renderer's.
+Picture frame_picture(const DataSet& data, const View& view, const Renderer& r = {});
+// The same, every pixel.
+Bytes render_frame(const DataSet& data, const View& view, const Renderer& r = {});
 // A frame in the unchained mode's plane order: plane p holds the view pixels
 // with u mod 4 == p, so the picture is width / 4 by 4 height (width must be a
 // multiple of 4). frame must outlive the result.

@@ -381,6 +381,20 @@ bool decode_png_shot(const Bytes& file, Shot& shot, std::string& error) {
     return decode_png_shot(source, false, shot, error);
 }
 
+Shot rgb_shot(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+    Shot shot;
+    shot.width = width;
+    shot.height = height;
+    shot.kind = ShotKind::colour;
+    shot.pixels.resize(std::size_t{width} * height);
+    ColourSink colours(shot);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        colours.put_row(&rgb[std::size_t{y} * width * 3], 3, width, std::size_t{y} * width, 1);
+    }
+    colours.finish();
+    return shot;
+}
+
 namespace {
 
 std::string raw_size_error(std::size_t bytes, std::uint32_t width, std::uint32_t height) {

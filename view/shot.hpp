@@ -78,6 +78,10 @@ bool decode_png_shot(const Bytes& file, Shot& shot, std::string& error);
 bool has_png_signature(const std::uint8_t* bytes, std::size_t size);
 bool has_png_signature(const Bytes& file);
 
+// A colour shot of RGB pixels (three bytes a pixel, row after row), as a
+// colour PNG of them decodes.
+Shot rgb_shot(const Bytes& rgb, std::uint32_t width, std::uint32_t height);
+
 // Raw frame bytes in linear or planar form; exactly width x height bytes.
 bool decode_raw_shot(const Bytes& file, Form form, std::uint32_t width, std::uint32_t height,
                      Shot& shot, std::string& error);

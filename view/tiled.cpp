@@ -1,6 +1,7 @@
 #include "tiled.hpp"
 
 #include "build_info.hpp"
+#include "layout.hpp"
 
 #include <algorithm>
 
@@ -68,11 +69,14 @@ std::string tmx_document(const Bytes& map) {
     out += std::string(" <tileset firstgid=\"1\" source=\"") + tsx_name + "\"/>\n";
     out += " <layer id=\"1\" name=\"cells\" width=\"" + width + "\" height=\"" + height + "\">\n";
     out += "  <data encoding=\"csv\">\n";
-    const std::size_t cells = std::size_t{h.width} * h.height;
-    for (std::size_t k = 0; k < cells; ++k) {
-        out += std::to_string(map[header_bytes + k] + 1);
-        if (k + 1 < cells) {
-            out += (k + 1) % h.width == 0 ? ",\n" : ",";
+    for (std::int64_t r = 0; r < h.height; ++r) {
+        for (std::int64_t c = 0; c < h.width; ++c) {
+            out += std::to_string(map[static_cast<std::size_t>(cell_offset(h.width, c, r))] + 1);
+            if (c + 1 < h.width) {
+                out += ",";
+            } else if (r + 1 < h.height) {
+                out += ",\n";
+            }
         }
     }
     out += "\n</data>\n";

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     draw_bands(frame_picture(d, view));
     for (const Fault& fault : fault_table()) {
         for (const Variant& variant : fault.variants) {
-            (void)render_frame(d, view, variant.rules);
+            (void)render_frame(d, view, variant.renderer);
         }
     }
     return 0;
