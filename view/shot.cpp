@@ -84,10 +84,12 @@ class ColourSink {
                  std::uint32_t dx) {
         for (std::uint32_t j = 0; j < cols; ++j, i += dx, in += channels) {
             const std::uint32_t key = rgb_key(in);
-            if (key == last_key_ && tier_ == Tier::bytes) {
+            if (key != last_key_ || tier_ == Tier::keys) {
+                put(i, key);
+            } else if (tier_ == Tier::bytes) {
                 shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
             } else {
-                put(i, key);
+                shot_.ids[i] = static_cast<std::uint16_t>(last_id_);
             }
         }
     }
