@@ -1,6 +1,7 @@
-// bakediff on a data set whose palette repeats its colours: a colour shot
-// cannot tell two entries of one colour apart, so it is compared by colour,
-// while an indexed shot is still compared index by index.
+// bakediff on a data set whose palette repeats its colours: a PNG shot
+// shows colours, which cannot tell two entries of one colour apart, so it is
+// compared by colour (an indexed PNG too, through its PLTE), while a grey
+// shot, whose level is the index, is still compared index by index.
 #include "frame_model.hpp"
 #include "png_support.hpp"
 #include "run_program.hpp"
@@ -69,6 +70,12 @@ TEST(BakediffRepeatedColours, ColourShotsCompareByColourIndexedShotsByIndex) {
     other_colour[3 * odd_pixel + 2] = 0x2D;
     Bytes twin_index = frame;
     twin_index[odd_pixel] = 0;
+    std::vector<png_color> plte(256);
+    for (int k = 0; k < 256; ++k) {
+        plte[k] = {frame_model::by_rounding(f.component(k, 0)),
+                   frame_model::by_rounding(f.component(k, 1)),
+                   frame_model::by_rounding(f.component(k, 2))};
+    }
 
     const std::string identical = "shot.png: 64 x 48 at (128, 0): identical\n"
                                   "colours: scaled by rounding\n";
@@ -95,8 +102,11 @@ TEST(BakediffRepeatedColours, ColourShotsCompareByColourIndexedShotsByIndex) {
          "first difference at view pixel (15, 0): expected index 8 (#00FF2D), got #6D922D "
          "(index 3); map pixel (143, 0), cell (8, 0), tile 8, tile pixel (15, 0)\n" +
              unknown},
-        {"indexed shot with one pixel at the other entry of its colour",
-         png_support::indexed_png(twin_index, width, height), 1,
+        {"indexed shot, the palette as PLTE, with one pixel at the other entry of its colour",
+         png_support::indexed_png(twin_index, width, height, plte), 0,
+         "shot.png: 64 x 48 at (128, 0): identical\n"},
+        {"grey shot with one pixel at the other entry of its colour",
+         png_support::grey_png(twin_index, width, height), 1,
          "shot.png: 64 x 48 at (128, 0): 1 of 3072 pixels differ\n"
          "first difference at view pixel (15, 0): expected index 8, got index 0; map pixel "
          "(143, 0), cell (8, 0), tile 8, tile pixel (15, 0)\n" +

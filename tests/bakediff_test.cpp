@@ -32,7 +32,7 @@ using Triple = std::array<std::uint8_t, 3>;
 namespace {
 
 const std::string usage =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] [-v] SHOT [POS]\n";
+    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] [-o DIFF] [-v] SHOT [POS]\n";
 
 // A data set and the view the shots are taken of.
 struct Scene {
@@ -431,9 +431,22 @@ void expect_diff_picture(const fs::path& file, const Files& f, const Expected& e
     }
 }
 
-std::string png_of(const Shot& shot, int alpha = -1) {
-    return shot.colour ? png_support::colour_png(shot.rgb, shot.width, shot.height, alpha)
-                       : png_support::indexed_png(shot.indices, shot.width, shot.height);
+// The PLTE of an indexed shot: the data set's palette scaled by rounding, so
+// that its indices show the colours they stand for.
+std::vector<png_color> plte_of(const Files& f) {
+    std::vector<png_color> plte(256);
+    for (int k = 0; k < 256; ++k) {
+        plte[k] = {frame_model::by_rounding(f.component(k, 0)),
+                   frame_model::by_rounding(f.component(k, 1)),
+                   frame_model::by_rounding(f.component(k, 2))};
+    }
+    return plte;
+}
+
+std::string png_of(const Files& f, const Shot& shot, int alpha = -1) {
+    return shot.colour
+               ? png_support::colour_png(shot.rgb, shot.width, shot.height, alpha)
+               : png_support::indexed_png(shot.indices, shot.width, shot.height, plte_of(f));
 }
 
 // Runs bakediff on shot (written as shot.png, or raw with -f) in a fresh
@@ -525,10 +538,8 @@ TEST_F(BakediffIdentical, EveryKindOfShotOfTheSoundFrame) {
         const Bytes frame = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height);
         const Shot shot = index_shot(frame, *s);
         const std::string size = std::to_string(s->width) + "x" + std::to_string(s->height);
-        // Indexed shots compare by index whatever their palette says.
-        std::vector<png_color> black(256, png_color{0, 0, 0});
         expect_bakediff(m.dir.path(), f, *s, shot,
-                        png_support::indexed_png(frame, s->width, s->height, black));
+                        png_support::indexed_png(frame, s->width, s->height, plte_of(f)));
         expect_bakediff(m.dir.path(), f, *s, shot,
                         png_support::grey_png(frame, s->width, s->height));
         expect_bakediff(m.dir.path(), f, *s, shot, std::string(frame.begin(), frame.end()),
@@ -586,7 +597,7 @@ TEST_F(BakediffColours, EachScalingIsFoundAndNamed) {
             const std::string scaled = std::string("\ncolours: scaled by ") + sc.name + "\n";
             for (const int alpha : {-1, 255, 0}) { // RGB; RGBA; alpha is not looked at
                 const std::string out =
-                    expect_bakediff(m.dir.path(), f, *s, shot, png_of(shot, alpha));
+                    expect_bakediff(m.dir.path(), f, *s, shot, png_of(f, shot, alpha));
                 EXPECT_EQ(out.substr(out.find('\n')), scaled);
             }
         }
@@ -630,7 +641,7 @@ TEST_F(BakediffFaults, EveryFaultIsNamedByItsOwnFrame) {
                     EXPECT_EQ(e.named, std::set<std::string>{fault.name});
                 }
                 expect_bakediff(m.dir.path(), f, *s, shot, e,
-                                png_support::indexed_png(frame, s->width, s->height));
+                                png_support::indexed_png(frame, s->width, s->height, plte_of(f)));
             }
         }
     }
@@ -662,7 +673,7 @@ TEST_F(BakediffFaults, ShiftedShotsAreFoundWithTheNearestOffset) {
         EXPECT_EQ(e.offset_matches > 1, c.several);
         EXPECT_EQ(e.nearest_dx, c.nearest_dx);
         EXPECT_EQ(e.nearest_dy, c.nearest_dy);
-        const std::string out = expect_bakediff(m.dir.path(), f, s, shot, e, png_of(shot));
+        const std::string out = expect_bakediff(m.dir.path(), f, s, shot, e, png_of(f, shot));
         EXPECT_NE(out.find("offset: is scrolled by dx = " + std::to_string(c.nearest_dx) +
                            ", dy = " + std::to_string(c.nearest_dy) + ", to "),
                   std::string::npos)
@@ -693,7 +704,7 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
                     const Shot shot = colour_shot(f, reference, *s, scale, fault.dacs[k]);
                     const Expected e = expect(f, shot, *s);
                     EXPECT_EQ(e.named.count(fault.name), 1u);
-                    expect_bakediff(m.dir.path(), f, *s, shot, e, png_of(shot));
+                    expect_bakediff(m.dir.path(), f, *s, shot, e, png_of(f, shot));
                 }
             }
         }
@@ -704,15 +715,15 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
         const Bytes mirrored = frame_model::frame(f, s->at.x, s->at.y, s->width, s->height,
                                                   frame_fault("mirrored").variants[0]);
         const Shot mirrored_shot = colour_shot(f, mirrored, *s, frame_model::by_times_4);
-        expect_bakediff(m.dir.path(), f, *s, mirrored_shot, png_of(mirrored_shot, 255));
+        expect_bakediff(m.dir.path(), f, *s, mirrored_shot, png_of(f, mirrored_shot, 255));
         // A shifted frame in colour.
         const Bytes shifted = frame_model::frame(f, s->at.x - 2, s->at.y + 1, s->width, s->height);
         const Shot shifted_shot = colour_shot(f, shifted, *s, frame_model::by_shifting);
-        expect_bakediff(m.dir.path(), f, *s, shifted_shot, png_of(shifted_shot));
+        expect_bakediff(m.dir.path(), f, *s, shifted_shot, png_of(f, shifted_shot));
         // The 6-bit components themselves.
         const Shot unscaled_shot = colour_shot(f, reference, *s, frame_model::unscaled);
         EXPECT_EQ(expect(f, unscaled_shot, *s).named, std::set<std::string>{"palette-unscaled"});
-        expect_bakediff(m.dir.path(), f, *s, unscaled_shot, png_of(unscaled_shot));
+        expect_bakediff(m.dir.path(), f, *s, unscaled_shot, png_of(f, unscaled_shot));
 
         // One pixel another palette colour, and one no palette colour at all.
         Shot changed = colour_shot(f, reference, *s, frame_model::by_shifting);
@@ -721,10 +732,10 @@ TEST_F(BakediffColours, FaultsAndChangesInColourShots) {
         for (int k = 0; k < 3; ++k) {
             changed.rgb[3 * at + k] = frame_model::by_shifting(f.component(other, k));
         }
-        expect_bakediff(m.dir.path(), f, *s, changed, png_of(changed));
+        expect_bakediff(m.dir.path(), f, *s, changed, png_of(f, changed));
         Shot foreign = colour_shot(f, reference, *s, frame_model::by_rounding);
         foreign.rgb[3 * at] = 1; // no rounded 6-bit component is 1
-        const std::string out = expect_bakediff(m.dir.path(), f, *s, foreign, png_of(foreign));
+        const std::string out = expect_bakediff(m.dir.path(), f, *s, foreign, png_of(f, foreign));
         EXPECT_NE(out.find(", no palette colour;"), std::string::npos);
     }
 }
@@ -747,7 +758,7 @@ TEST_F(BakediffColours, EqualCausesAreAllNamed) {
     EXPECT_EQ(e.named,
               (std::set<std::string>{"header", "offset", "palette-off-by-one", "tile-off-by-one"}));
     EXPECT_EQ(early.rgb, frame_model::colours(f, up, frame_model::by_rounding));
-    expect_bakediff(m.dir.path(), f, s, early, e, png_of(early));
+    expect_bakediff(m.dir.path(), f, s, early, e, png_of(f, early));
     // A header of 30 bytes at @2 of the default set: the frame two map rows
     // up (the width is 255 = 256 - 1), so an offset too.
     const Bytes header_30 = frame_model::frame(f, s.at.x, s.at.y, s.width, s.height,
@@ -755,7 +766,7 @@ TEST_F(BakediffColours, EqualCausesAreAllNamed) {
     const Shot shot = index_shot(header_30, s);
     const Expected h = expect(f, shot, s);
     EXPECT_EQ(h.named, (std::set<std::string>{"header", "offset"}));
-    expect_bakediff(m.dir.path(), f, s, shot, h, png_of(shot));
+    expect_bakediff(m.dir.path(), f, s, shot, h, png_of(f, shot));
 }
 
 TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
@@ -895,7 +906,7 @@ TEST_F(BakediffReports, EachKindOfReportWordForWord) {
         Made& m = made(s);
         const Shot shot = c.shot(m.files, s);
         const std::string out =
-            expect_bakediff(m.dir.path(), m.files, s, shot, png_of(shot), c.options);
+            expect_bakediff(m.dir.path(), m.files, s, shot, png_of(m.files, shot), c.options);
         const fs::path golden = fs::path(GOLDEN_DIR) / (std::string(c.golden) + ".txt");
         if (std::getenv("BAKEDIFF_WRITE_GOLDEN") != nullptr) {
             write_bytes(golden, out);
@@ -959,6 +970,10 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
         std::vector<std::string> options;
         std::string message;
     };
+    Bytes rgb16(8 * 4 * 6, 7);
+    rgb16[100] = 8; // 0x0708
+    const std::string deep = "16-bit samples that are not 8-bit values times 257: the shot holds "
+                             "colours no 8-bit display shows";
     const std::string cut = "shot: not a whole PNG: the file ends before the PNG does (cut short)";
     const Case cases[] = {
         {"empty file", "", {}, "shot: not a PNG file; raw frame bytes need -f linear or -f planar"},
@@ -977,14 +992,14 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
          "P5 32 16 255\n",
          {},
          "shot: not a PNG file; raw frame bytes need -f linear or -f planar"},
-        {"16-bit grey",
+        {"16-bit grey of levels that are not v x 257",
          png_support::encode({32, 16, PNG_COLOR_TYPE_GRAY, 16, {}, grey16}),
          {},
-         "shot: 16 bits a sample; a shot has 8 (or an indexed PNG fewer)"},
-        {"16-bit RGB",
-         png_support::encode({8, 4, PNG_COLOR_TYPE_RGB, 16, {}, Bytes(8 * 4 * 6, 7)}),
+         "shot: " + deep},
+        {"16-bit RGB with one sample off",
+         png_support::encode({8, 4, PNG_COLOR_TYPE_RGB, 16, {}, rgb16}),
          {},
-         "shot: 16 bits a sample; a shot has 8 (or an indexed PNG fewer)"},
+         "shot: " + deep},
         {"4-bit grey",
          png_support::encode({32, 16, PNG_COLOR_TYPE_GRAY, 4, {}, Bytes(16 * 16, 0)}),
          {},
@@ -1045,7 +1060,6 @@ TEST(BakediffTrouble, UsageErrors) {
         {{"shot.png", "@9"}, "position '@9' is not X,Y, @1 or @2"},
         {{"-f", "planar", "-s", "30x2", "shot.raw"},
          "a planar frame's width must be a multiple of 4, not 30"},
-        {{"-s", "32x16", "shot.png"}, "-s is for raw shots; a PNG's size is its own"},
         {{"-f", "bmp", "shot.png"}, "form 'bmp' is not png, linear or planar"},
         {{"-s", "1x0", "-f", "linear", "shot.raw"},
          "size '1x0' is not WxH with each side from 1 to 4096"},
@@ -1082,7 +1096,7 @@ TEST(BakediffTrouble, DataSetFailingItsChecksAndAnUnwritableDiff) {
     const Bytes frame = frame_model::frame(f, 0, 0, 16, 16);
     Bytes changed = frame;
     changed[0] ^= 1;
-    write_bytes(dir / "changed.png", png_support::indexed_png(changed, 16, 16));
+    write_bytes(dir / "changed.png", png_support::indexed_png(changed, 16, 16, plte_of(f)));
 
     fs::create_directory(dir / "Diagonal-diff.png");
     const auto unwritable = run_program(BAKEDIFF, {"changed.png"}, dir.path());

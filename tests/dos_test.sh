@@ -118,9 +118,9 @@ check_frame() { # DIR POS
     (cd "$dir" && "$bakeframe" -f planar -s 320x240 -o - "$at") >"$tmp/expected.pln" 2>"$tmp/bakeframe.log" ||
         fail "bakeframe $at in $dir failed"
     local report diff_status=0
-    report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
+    report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -p DAC.BIN -o "$tmp/diff.png" FRAME.PLN "$at") ||
         diff_status=$?
-    [[ $diff_status = 0 && "$(head -n 1 <<<"$report")" = "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}): identical" ]] || {
+    [[ $diff_status = 0 && $report = "FRAME.PLN: 320 x 240 at (${at%,*}, ${at#*,}): identical"$'\n'"palette: identical" ]] || {
         echo "$report"
         fail "BAKEVGA $pos in $dir: bakediff status $diff_status"
     }

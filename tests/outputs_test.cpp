@@ -40,7 +40,7 @@ namespace {
 const char bakeframe_usage[] =
     "Usage: bakeframe [-d DIR] [-s WxH] [-f png|linear|planar] [-o FILE] [POS]\n";
 const char bakediff_usage[] =
-    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-o DIFF] [-v] SHOT [POS]\n";
+    "Usage: bakediff [-d DIR] [-s WxH] [-f png|linear|planar] [-p DAC] [-o DIFF] [-v] SHOT [POS]\n";
 const char bakeview_usage[] = "Usage: bakeview [-h] [--version] [DIR]\n";
 
 // What stands at each name of a folder: the bytes of a regular file, the

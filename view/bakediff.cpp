@@ -2,8 +2,10 @@
 // it must show, says where they differ and names the renderer's mistake.
 #include "build_info.hpp"
 #include "cli.hpp"
+#include "colour.hpp"
 #include "dataset.hpp"
 #include "diff.hpp"
+#include "faults.hpp"
 #include "output.hpp"
 #include "shot.hpp"
 
@@ -18,6 +20,15 @@ namespace {
 
 constexpr int trouble = 2;
 
+bool take_palette(const std::string& value, Options& options, std::string& error) {
+    if (value.empty()) {
+        error = "the palette dump's name must not be empty";
+        return false;
+    }
+    options.palette = value;
+    return true;
+}
+
 const CommandLine command{
     "bakediff",
     "SHOT [POS]",
@@ -29,16 +40,20 @@ const CommandLine command{
      "picture: the expected frame dimmed, the differing pixels magenta. When no mistake is "
      "named it counts the differing pixels by screen plane, tile column and tile row and looks "
      "for mapped colours and for rows that show the sound frame elsewhere.",
-     "SHOT is a PNG (indexed: compared by index; 8-bit grey: the level is the index; RGB or "
-     "RGBA: compared by colour, with the palette scaled by rounding, shifting or times 4, "
-     "whichever the shot uses), or with -f linear or -f planar raw frame bytes of exactly W x "
-     "H. - reads standard input."},
+     "SHOT is a PNG, compared by the colour each pixel shows, with the palette scaled by "
+     "rounding, shifting, times 4 or truncating, whichever the shot uses (an 8- or 16-bit grey "
+     "PNG: the level is the index), or with -f linear or -f planar raw frame bytes of exactly W "
+     "x H. - reads standard input."},
     {
         {'d', nullptr, "-d DIR", "[-d DIR]", "read the data set from DIR", take_dir},
         {'s', nullptr, "-s WxH", "[-s WxH]",
-         "view size of a raw shot (default 320x200); a PNG's is its own", take_size},
+         "the view size (default 320x200; a PNG's is its own); a PNG\nwhose sides are 1 to 8 "
+         "times it is the view scaled up",
+         take_size},
         {'f', nullptr, "-f FORM", "[-f png|linear|planar]", "png (default), linear or planar",
          take_form},
+        {'p', nullptr, "-p DAC", "[-p DAC]",
+         "also compare a 768-byte dump of the DAC with the palette", take_palette},
         {'o', nullptr, "-o DIFF", "[-o DIFF]",
          std::string("the diff picture's name (default ") + diff_picture_name + ")", take_output},
         {'v', nullptr, "-v", "[-v]",
@@ -89,30 +104,90 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
         return usage_error(command,
                            "the diff picture cannot go to standard output, which holds the report");
     }
-    if (o.form == Form::png && o.size_given) {
-        return usage_error(command, "-s is for raw shots; a PNG's size is its own");
+    std::vector<std::string> inputs = {request.shot};
+    if (!o.palette.empty()) {
+        inputs.push_back(o.palette);
     }
-    return refuse_inputs_as_outputs(command, o.dir, {output}, {request.shot});
+    return refuse_inputs_as_outputs(command, o.dir, {output}, inputs);
 }
 
-bool read_shot(const Request& request, Shot& shot, std::string& error) {
-    Bytes file;
-    if (!read_shot_file(request.shot, file, error)) {
+// An identical shot is known in one streaming pass; only a differing one
+// pays for the whole comparison and the diagnosis.
+Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot,
+                        const CompareOptions& options = {}) {
+    const bool colour = shot.kind == ShotKind::colour;
+    const Scaling s = colour ? find_scaling(data, shot) : Scaling::rounding;
+    if (!shows_frame(data, view, shot, s)) {
+        return compare(data, view, shot, options);
+    }
+    Comparison c;
+    c.view = view;
+    c.total = std::uint64_t{view.width} * view.height;
+    c.colour = colour;
+    c.scaling = s;
+    c.kx = shot.kx;
+    c.ky = shot.ky;
+    return c;
+}
+
+// The dump of -p, exactly the DAC's 768 bytes.
+bool read_dac_dump(const std::string& path, Bytes& dump, std::string& error) {
+    if (!read_file(path, dac_dump_bytes, dump, error)) {
         return false;
     }
-    const Options& o = request.options;
-    bool ok = false;
-    if (o.form != Form::png) {
-        ok = decode_raw_shot(file, o.form, o.width, o.height, shot, error);
-    } else if (!has_png_signature(file)) {
-        error = "not a PNG file; raw frame bytes need -f linear or -f planar";
-    } else {
-        ok = decode_png_shot(file, shot, error);
+    if (dump.size() != dac_dump_bytes) {
+        error = path + ": " + std::to_string(dump.size()) +
+                " bytes, not the 768 of a DAC dump (256 entries of three 6-bit components)";
+        return false;
     }
-    if (!ok) {
-        error = request.shot + ": " + error;
+    return true;
+}
+
+// What to try when the shot is not the frame at its own size but its pixels
+// come in blocks of one colour, as a window or emulator scaling the view up
+// shows them.
+std::string scale_hint(const DataSet& data, const View& view, const Shot& shot) {
+    std::uint32_t kx = 1;
+    std::uint32_t ky = 1;
+    if (!find_block_scale(shot, kx, ky)) {
+        return "";
     }
-    return ok;
+    const Shot small = unscale_shot(shot, kx, ky);
+    const Comparison c = compare_shot(data, View{small.width, small.height, view.at}, small);
+    const std::string k = std::to_string(kx) + " x " + std::to_string(ky);
+    const std::string size = std::to_string(small.width) + "x" + std::to_string(small.height);
+    return "hint: every " + k + " block is one colour: a " + std::to_string(small.width) + " x " +
+           std::to_string(small.height) + " frame scaled " + k + "? bakediff -s " + size +
+           " ... says " +
+           (c.differing == 0 ? std::string("identical")
+                             : std::to_string(c.differing) + " of " + std::to_string(c.total) +
+                                   " pixels differ") +
+           "\n";
+}
+
+// The lines bakediff adds to the comparison's report: blocks of a scaled
+// shot, hints, and the palette dump's verdict.
+std::string shot_lines(const DataSet& data, const Comparison& c, const Shot& shot) {
+    std::string text;
+    if (shot.mixed_blocks > 0) {
+        text += "blocks: " + std::to_string(shot.mixed_blocks) + " of " + std::to_string(c.total) +
+                " " + std::to_string(shot.kx) + " x " + std::to_string(shot.ky) +
+                " blocks are not one colour\n";
+    }
+    // Only where no mistake explains the shot: a fault's frame (one-plane)
+    // may come in blocks too.
+    const bool png = shot.kind != ShotKind::indexed || shot.plte;
+    const bool unexplained = c.diagnoses.size() == 1 && c.diagnoses[0].rfind("unknown", 0) == 0;
+    if (c.differing > 0 && unexplained && png && shot.kx * shot.ky == 1) {
+        text += scale_hint(data, c.view, shot);
+    }
+    // Far more colours than any palette shows: filtered, smoothed or resized.
+    if (c.differing > 0 && shot.kind == ShotKind::colour && shot.colour_count > 512) {
+        text += "hint: the shot shows " + std::to_string(shot.colour_count) +
+                " colours, the palette at most 256: a filtered, smoothed or resized picture "
+                "cannot be judged pixel by pixel\n";
+    }
+    return text;
 }
 
 } // namespace
@@ -135,25 +210,42 @@ int main(int argc, char** argv) {
     if (!load_or_report("bakediff", request.options.dir, "nothing was compared", data)) {
         return trouble;
     }
+    const Options& o = request.options;
     Shot shot;
-    if (!read_shot(request, shot, error)) {
+    Bytes dump;
+    if (!read_shot(request.shot, o.form, o.size_given, o.width, o.height, shot, error) ||
+        (!o.palette.empty() && !read_dac_dump(o.palette, dump, error))) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
+    settle_kind(data, shot);
 
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    const Comparison c = compare(data, view, shot, {request.options.verbose});
-    std::fputs(report(request.shot, data, c).c_str(), stdout);
+    const Comparison c = compare_shot(data, view, shot, {o.verbose});
+    std::string text = report(request.shot, data, c) + shot_lines(data, c, shot);
+    bool palette_differs = false;
+    if (!o.palette.empty()) {
+        const PaletteCheck check = compare_palette(data, dump);
+        palette_differs = check.differing > 0;
+        text += palette_line(check);
+        if (palette_differs) {
+            for (const std::string& d : palette_diagnoses(data, dump)) {
+                text += "diagnosis: " + d + "\n";
+            }
+        }
+    }
+    std::fputs(text.c_str(), stdout);
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
     if (c.differing > 0) {
-        const std::string name =
-            request.options.output.empty() ? diff_picture_name : request.options.output;
+        const std::string name = o.output.empty() ? diff_picture_name : o.output;
         const Picture picture = diff_picture(data, c);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
-                                return write_png(fp, picture, nullptr, why);
+                                // A diff picture is looked at once: fast
+                                // compression, not the smallest file.
+                                return write_png(fp, picture, nullptr, why, 1);
                             }};
         if (!commit_outputs({output}, error)) {
             std::fprintf(stderr, "bakediff: %s\n", error.c_str());
@@ -165,5 +257,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
-    return c.differing == 0 ? 0 : 1;
+    return c.differing == 0 && !palette_differs ? 0 : 1;
 }

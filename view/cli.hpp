@@ -11,8 +11,6 @@
 
 namespace bakeview {
 
-enum class Form { png, linear, planar };
-
 // A POS operand: an offset pair of the header (@1 or 1, @2 or 2), or pixels.
 struct PositionArg {
     int pair = 1; // 0: x and y below
@@ -25,7 +23,8 @@ struct Options {
     bool size_given = false;
     Form form = Form::png;
     bool form_given = false;
-    std::string output; // empty: the program's default name
+    std::string output;  // empty: the program's default name
+    std::string palette; // bakediff -p: a dump of the DAC; empty: none
     bool verbose = false;
     std::vector<std::string> operands;
 };

@@ -1,22 +1,23 @@
-// What colour a palette index shows on an 8-bit display, and a colour shot
-// turned back into the data set's palette indices.
+// What colour a palette index shows on an 8-bit display, a shot turned back
+// into the data set's palette indices, and a renderer's DAC dump compared
+// with the palette.
 #pragma once
 
 #include "dataset.hpp"
+#include "render.hpp"
 #include "shot.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace bakeview {
 
 // The ways renderers scale a 6-bit component to 8 bits; unscaled is the fault.
-enum class Scaling { rounding, shifting, times_4, unscaled };
+enum class Scaling { rounding, shifting, times_4, truncating, unscaled };
 std::uint8_t scale(Scaling s, std::uint8_t v);
 const char* scaling_name(Scaling s);
 
-// A colour as one number: red, green, blue from the high byte down.
-std::uint32_t rgb_key(const std::uint8_t* rgb);
 // Palette entry k of the data set under scaling s.
 std::uint32_t entry_key(const DataSet& data, Scaling s, int k);
 
@@ -30,11 +31,37 @@ struct Indexed {
     bool all_known = true;
 };
 
-Indexed index_colour_shot(const DataSet& data, const Shot& shot, Scaling s);
+// Colour shots under scaling s; indices stay indices. A view pixel whose
+// block is not one colour is no_index.
+Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s);
+
+// Whether the shot is exactly the sound frame of view, its colours under
+// scaling s: the frame drawn band by band, never whole, and given up at the
+// first differing pixel, so an identical shot costs one pass and no more
+// memory than the shot's. Unscaled shots are never the frame.
+bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scaling s);
 
 // The scaling under which most of the shot's pixels are palette colours;
 // the earlier in the list wins a tie.
 Scaling find_scaling(const DataSet& data, const Shot& shot);
+
+// An indexed PNG whose PLTE is the palette under a scaling, entry for entry,
+// shows what its indices say: it becomes an indexed shot, compared by index.
+void settle_kind(const DataSet& data, Shot& shot);
+
+// A dump of the 256 DAC entries (768 bytes of 6-bit components) against
+// the data set's palette.
+struct PaletteCheck {
+    int differing = 0;
+    int first = 0; // the first differing entry
+    std::uint8_t got[3] = {0, 0, 0};
+    std::uint8_t want[3] = {0, 0, 0};
+    bool too_wide = false; // a component above 63
+};
+inline constexpr std::size_t dac_dump_bytes = 768;
+PaletteCheck compare_palette(const DataSet& data, const Bytes& dump);
+// "palette: ...\n"
+std::string palette_line(const PaletteCheck& check);
 
 // For the palette faults: a 6-bit triple as the colour it shows under
 // scaling s, and whether a colour shot shows, at every pixel, keys[index] of

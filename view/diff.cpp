@@ -210,7 +210,7 @@ void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Byte
     std::fill(std::begin(shown), std::end(shown), -1);
     bool mapped = true;
     for (std::size_t i = 0; i < expected.size() && mapped; ++i) {
-        const std::int64_t got = c.colour ? rgb_key(&shot.pixels[3 * i]) : shot.pixels[i];
+        const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
         std::int64_t& s = shown[expected[i]];
         mapped = s < 0 || s == got;
         s = got;
@@ -258,7 +258,6 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
     c.total = std::uint64_t{view.width} * view.height;
     c.colour = shot.kind == ShotKind::colour;
     const Bytes expected = render_frame(data, view);
-    Indexed ix;
     std::vector<ColourMatch> colour_matches;
     if (c.colour) {
         c.scaling = find_scaling(data, shot);
@@ -266,21 +265,18 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
         if (!colour_matches.empty()) {
             c.scaling = colour_matches[0].scaling; // the colours: line names it
         }
-        ix = index_colour_shot(data, shot, c.scaling);
-    } else {
-        for (int k = 0; k < 256; ++k) {
-            ix.canon[k] = static_cast<std::uint8_t>(k);
-        }
-        ix.pixels.assign(shot.pixels.begin(), shot.pixels.end());
     }
+    const Indexed ix = index_shot(data, shot, c.scaling);
+    c.kx = shot.kx;
+    c.ky = shot.ky;
     const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
     c.differs.assign(expected.size(), 0);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         bool differs = false;
         if (unscaled) {
             // The colours the shot should have are the scaled ones.
-            differs =
-                rgb_key(&shot.pixels[3 * i]) != entry_key(data, Scaling::rounding, expected[i]);
+            differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected[i]) ||
+                      (!shot.mixed.empty() && shot.mixed[i] != 0);
         } else {
             differs = ix.canon[expected[i]] != ix.pixels[i];
         }
@@ -292,8 +288,12 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
             c.u = static_cast<std::uint32_t>(i % view.width);
             c.v = static_cast<std::uint32_t>(i / view.width);
             c.expected = expected[i];
+            c.actual_mixed = !shot.mixed.empty() && shot.mixed[i] != 0;
             if (c.colour) {
-                std::memcpy(c.actual_rgb, &shot.pixels[3 * i], 3);
+                const std::uint32_t key = shot.colour_at(i);
+                c.actual_rgb[0] = static_cast<std::uint8_t>(key >> 16);
+                c.actual_rgb[1] = static_cast<std::uint8_t>(key >> 8);
+                c.actual_rgb[2] = static_cast<std::uint8_t>(key);
                 c.actual = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
             } else {
                 c.actual = shot.pixels[i];
@@ -311,7 +311,11 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
 }
 
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
-    const std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    if (c.kx * c.ky > 1) {
+        size = std::to_string(c.view.width * c.kx) + " x " + std::to_string(c.view.height * c.ky) +
+               " scaled " + std::to_string(c.kx) + " x " + std::to_string(c.ky) + " from " + size;
+    }
     std::string text =
         shot_name + ": " + size + " at " + pair_text(c.view.at.x, c.view.at.y) + ": ";
     if (c.differing == 0) {
@@ -330,7 +334,10 @@ std::string report(const std::string& shot_name, const DataSet& data, const Comp
     const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
     text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
     text += std::to_string(c.expected);
-    if (c.colour) {
+    if (c.actual_mixed) {
+        text += c.colour ? " (" + hex_colour(entry_key(data, shown, c.expected)) + ")" : "";
+        text += ", got a block that is not one colour";
+    } else if (c.colour) {
         text += " (" + hex_colour(entry_key(data, shown, c.expected)) + "), got " +
                 hex_colour(rgb_key(c.actual_rgb));
         text += c.actual < 0 ? std::string(", no palette colour")
@@ -357,7 +364,11 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
     p.width = c.view.width;
     p.height = c.view.height;
     p.channels = 3;
-    p.fill = [&data, &c, frame](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+    std::array<std::uint8_t, 3 * 256> dimmed{};
+    for (std::size_t k = 0; k < dimmed.size(); ++k) {
+        dimmed[k] = static_cast<std::uint8_t>(32 + scale_component(data.palette[k]) / 4);
+    }
+    p.fill = [&c, frame, dimmed](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
         Bytes band(std::size_t{rows} * frame.width);
         frame.fill(first, rows, band.data());
         for (std::size_t i = 0; i < band.size(); ++i) {
@@ -368,10 +379,7 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
                 out[2] = 255;
                 continue;
             }
-            for (int k = 0; k < 3; ++k) {
-                out[k] = static_cast<std::uint8_t>(
-                    32 + scale_component(data.palette[3 * band[i] + k]) / 4);
-            }
+            std::memcpy(out, &dimmed[3 * std::size_t{band[i]}], 3);
         }
     };
     return p;

@@ -19,11 +19,13 @@ struct Comparison {
     std::uint64_t total = 0;
     bool colour = false;
     Scaling scaling = Scaling::rounding; // colour shots
+    std::uint32_t kx = 1, ky = 1;        // a shot of the view scaled kx x ky
     Bytes differs;                       // one byte a pixel: 1 where the shot differs
     // The first difference in reading order.
     std::uint32_t u = 0, v = 0;
     int expected = 0;
-    int actual = 0; // -1: a colour that is no palette entry's
+    int actual = 0;            // -1: a colour that is no palette entry's
+    bool actual_mixed = false; // a scaled shot's block of more than one colour
     std::uint8_t actual_rgb[3] = {0, 0, 0};
     std::vector<std::string> diagnoses; // "NAME: what the renderer does wrong"
     // Lines that point at the cause when no fault is named ("by screen

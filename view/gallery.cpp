@@ -54,10 +54,13 @@ struct Candidate {
     Bytes pixels;
     bool colour = false;
     Shot shot(const View& view) const {
+        if (colour) {
+            return rgb_shot(pixels, view.width, view.height);
+        }
         Shot s;
         s.width = view.width;
         s.height = view.height;
-        s.kind = colour ? ShotKind::colour : ShotKind::indexed;
+        s.kind = ShotKind::indexed;
         s.pixels = pixels;
         return s;
     }

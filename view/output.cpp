@@ -453,7 +453,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // Everything between setjmp and a longjmp back to it is plain data, so the
 // jump skips no destructor.
 bool encode(std::FILE* fp, const Picture& picture, const png_color* colours, std::uint8_t* band,
-            PngErrors& errors) {
+            int level, PngErrors& errors) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
     if (png == nullptr) {
@@ -476,7 +476,7 @@ bool encode(std::FILE* fp, const Picture& picture, const png_color* colours, std
         significant.red = significant.green = significant.blue = 6;
         png_set_sBIT(png, info, &significant);
     }
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, level);
     // Filter Up on every row: within a 16-row tile band a row is mostly its
     // upper neighbour. Measured on the pictures and frames, it makes files
     // 60 times smaller than None, within 1% of Paeth at less deflate work.
@@ -496,7 +496,8 @@ bool encode(std::FILE* fp, const Picture& picture, const png_color* colours, std
 
 } // namespace
 
-bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, std::string& why) {
+bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, std::string& why,
+               int level) {
     png_color plte[256]{};
     if (colours != nullptr) {
         for (int k = 0; k < 256; ++k) {
@@ -505,7 +506,7 @@ bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, st
     }
     std::vector<std::uint8_t> band(band_bytes(picture));
     PngErrors errors;
-    const bool ok = encode(fp, picture, plte, band.data(), errors);
+    const bool ok = encode(fp, picture, plte, band.data(), level, errors);
     if (!ok) {
         why = errors.message;
     }

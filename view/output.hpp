@@ -69,8 +69,10 @@ struct Colours {
 Colours scaled_palette(const Bytes& palette);
 
 // An 8-bit PNG of the picture: indexed with colours as PLTE and an sBIT of
-// 6, 6, 6 for a one-channel picture; RGB for a three-channel one.
-bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, std::string& why);
+// 6, 6, 6 for a one-channel picture; RGB for a three-channel one; deflated
+// at zlib level (1 fast to 9 small).
+bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, std::string& why,
+               int level = 6);
 // The picture's bytes as they are, row after row.
 bool write_raw(std::FILE* fp, const Picture& picture, std::string& why);
 

@@ -102,6 +102,10 @@ struct Renderer {
     bool sound_colours() const { return dac == nullptr && !unscaled; }
 };
 
+// The forms a frame is stored in: a PNG picture, or the raw bytes of the
+// screen in the linear (chained) or planar (unchained) mode.
+enum class Form { png, linear, planar };
+
 // The 6-bit components index k shows on the DAC of renderer r.
 Triple dac_entry(const DataSet& data, const Renderer& r, int k);
 

@@ -1,9 +1,11 @@
 #include "search.hpp"
 
+#include "frame_hash.hpp"
 #include "layout.hpp"
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace bakeview {
 
@@ -53,14 +55,33 @@ std::int64_t distance(const DataSet& data, Position a, Position b) {
 // candidates come from the tile pixels of that index, cell by cell.
 OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix) {
     const SoundRows rows(data, view, ix);
+    // Comparing every candidate row by row costs up to candidates x W x H
+    // (days on a map of one uniform tile): past a budget, hashes of every
+    // window give the rest at the map's cost, and the nearest is compared
+    // pixel by pixel below.
+    constexpr std::uint64_t compare_budget = std::uint64_t{1} << 28;
+    std::uint64_t compared = 0;
+    std::optional<FrameHashes> hashes;
     OffsetMatch best;
     std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
     rows.each_start(0, [&](std::int64_t px, std::int64_t py) {
         if (Position{px, py} == view.at) {
             return;
         }
-        for (std::uint32_t v = 0; v < view.height; ++v) {
-            if (!rows.row_matches(px, py + v, v)) {
+        if (hashes) {
+            if (!hashes->may_match(px, py)) {
+                return;
+            }
+        } else {
+            std::uint32_t v = 0;
+            while (v < view.height && rows.row_matches(px, py + v, v)) {
+                ++v;
+            }
+            compared += std::uint64_t{v + 1} * view.width;
+            if (compared > compare_budget) {
+                hashes.emplace(data, rows.tiles(), rows.shot(), view.width, view.height);
+            }
+            if (v < view.height) {
                 return;
             }
         }
@@ -73,6 +94,11 @@ OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed&
             best.dy = signed_shift(py, view.at.y, wrapped_height(data));
         }
     });
+    for (std::uint32_t v = 0; best.count > 0 && v < view.height; ++v) {
+        if (!rows.row_matches(best.at.x, best.at.y + v, v)) {
+            return OffsetMatch{}; // two frames of one hash: no name rather than a wrong one
+        }
+    }
     return best;
 }
 

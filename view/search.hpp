@@ -44,6 +44,9 @@ class SoundRows {
         }
     }
 
+    const Bytes& tiles() const { return tiles_; }
+    const Bytes& shot() const { return shot_; }
+
   private:
     const DataSet& data_;
     View view_;

@@ -1,5 +1,6 @@
 // libFuzzer target over reading a shot: the PNG decoder and, for shots that
 // decode, the comparison with a small data set's frame (every fault tried).
+#include "colour.hpp"
 #include "diff.hpp"
 #include "shot.hpp"
 
@@ -51,8 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::size_t{shot.width} * shot.height > 64 * 64) {
         return 0;
     }
+    settle_kind(dataset, shot);
     const View view{shot.width, shot.height, {3, 5}};
     const Comparison c = compare(dataset, view, shot);
     (void)report("shot", dataset, c);
+    // A shot taken as its view scaled up, as bakediff -s and its hint do.
+    std::uint32_t kx = 2;
+    std::uint32_t ky = 1;
+    if (find_block_scale(shot, kx, ky) || shot.width % 2 == 0) {
+        const Shot small = unscale_shot(shot, kx, ky);
+        const Comparison s = compare(dataset, View{small.width, small.height, {3, 5}}, small);
+        (void)report("shot", dataset, s);
+    }
     return 0;
 }

@@ -1,0 +1,518 @@
+// bakediff on shots as users have them: bakeframe's frame re-encoded
+// losslessly by ImageMagick and Pillow, scaled up by whole numbers, and
+// wrong in ways a PLTE or a component order hides; palette dumps; and shots
+// made to cost time.
+#include "frame_model.hpp"
+#include "png_support.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using frame_model::Bytes;
+using frame_model::Files;
+
+namespace {
+
+const char python[] = "/usr/bin/python3";
+
+// The default data set and bakeframe's frame at @2, made once.
+struct Made {
+    TempDir dir;
+    Files files;
+    Bytes frame; // 320 x 200 at (336, 224)
+    std::string png;
+};
+
+Made& made() {
+    static std::unique_ptr<Made> m;
+    if (!m) {
+        m = std::make_unique<Made>();
+        frame_model::bake(m->dir.path(), {}, {});
+        m->files = frame_model::read_files(m->dir.path());
+        const frame_model::Point at = frame_model::named_position(m->files, 2);
+        m->frame = frame_model::frame(m->files, at.x, at.y, 320, 200);
+        const auto run = run_program(BAKEFRAME, {"-o", "ref.png", "@2"}, m->dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        m->png = read_bytes(m->dir / "ref.png");
+    }
+    return *m;
+}
+
+bool have(const std::string& command) {
+    TempDir dir;
+    return run_program("/bin/sh", {"-c", command}, dir.path()).status == 0;
+}
+
+std::uint8_t by_truncating(std::uint8_t v) {
+    return static_cast<std::uint8_t>(v * 255 / 63);
+}
+
+std::vector<png_color> plte_of(const Files& f, frame_model::Scale scale, int shift = 0) {
+    std::vector<png_color> plte(256, png_color{0, 0, 0});
+    for (int k = 0; k < 256; ++k) {
+        const int from = k - shift;
+        if (from >= 0 && from < 256) {
+            plte[k] = {scale(f.component(from, 0)), scale(f.component(from, 1)),
+                       scale(f.component(from, 2))};
+        }
+    }
+    return plte;
+}
+
+struct Shot {
+    const char* what;
+    // Run by sh in a directory holding ref.png (bakeframe's frame); writes
+    // shot.png. Empty: bytes is the shot.
+    std::string command;
+    std::string bytes;
+    std::vector<std::string> options;
+    int status;
+    std::string out; // all of it, without the diff picture's line
+};
+
+const std::string at_2 = " at (336, 224): ";
+const std::string same = "shot.png: 320 x 200" + at_2 + "identical\n";
+
+void run_shot(const Shot& c) {
+    SCOPED_TRACE(c.what);
+    Made& m = made();
+    TempDir dir;
+    write_bytes(dir / "ref.png", m.png);
+    if (c.command.empty()) {
+        write_bytes(dir / "shot.png", c.bytes);
+    } else {
+        const auto made_shot = run_program("/bin/sh", {"-c", c.command}, dir.path());
+        ASSERT_EQ(made_shot.status, 0) << c.command << ": " << made_shot.err;
+    }
+    std::vector<std::string> args = {"-d", m.dir.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"shot.png", "@2"});
+    SCOPED_TRACE(describe("bakediff", args));
+    const auto run = run_program(BAKEDIFF, args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    const std::string diff_line = run.status == 1 ? "diff picture: Diagonal-diff.png\n" : "";
+    EXPECT_EQ(run.out, c.out + diff_line);
+}
+
+void skip_without_tools() {
+    if (!have("command -v convert")) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed (.ci/install-deps)";
+    }
+    if (!have(std::string(python) + " -c 'import PIL'")) {
+        GTEST_SKIP() << "Pillow (python3-pil) is not installed (.ci/install-deps)";
+    }
+}
+
+const std::string by_rounding = "colours: scaled by rounding\n";
+
+} // namespace
+
+namespace {
+
+std::string chunk(const char* type, const std::string& data) {
+    std::string out;
+    const auto be32 = [&out](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) {
+            out.push_back(static_cast<char>(v >> s));
+        }
+    };
+    be32(static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    be32(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    return out;
+}
+
+} // namespace
+
+TEST(BakediffShots, LosslessReEncodingsOfTheFrameAreIdentical) {
+    skip_without_tools();
+    const Files& f = made().files;
+    const Bytes& frame = made().frame;
+    const auto rgb = [&](frame_model::Scale scale) {
+        return png_support::colour_png(frame_model::colours(f, frame, scale), 320, 200);
+    };
+    Bytes grey_alpha;
+    Bytes grey16;
+    for (const std::uint8_t b : frame) {
+        grey_alpha.insert(grey_alpha.end(), {b, 255});
+        grey16.insert(grey16.end(), {b, b});
+    }
+    const std::string pil = std::string(python) + " -c 'from PIL import Image\n"
+                                                  "im = Image.open(\"ref.png\")\n";
+    const Shot cases[] = {
+        {"ImageMagick PNG8 (its own palette order)",
+         "convert ref.png PNG8:shot.png",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"ImageMagick RGB", "convert ref.png PNG24:shot.png", "", {}, 0, same + by_rounding},
+        {"ImageMagick 16-bit RGB", "convert ref.png PNG48:shot.png", "", {}, 0, same + by_rounding},
+        {"ImageMagick interlaced RGB",
+         "convert ref.png -interlace PNG PNG24:shot.png",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"ImageMagick interlaced indexed",
+         "convert ref.png -interlace PNG PNG8:shot.png",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"Pillow, palette order reversed",
+         pil + "im.remap_palette(list(range(255, -1, -1))).save(\"shot.png\")'",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"Pillow, palette compacted to the colours used",
+         pil + "used = sorted(set(im.getdata()))\n"
+               "im.remap_palette(used).save(\"shot.png\")'",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"Pillow, PLTE cut after the last index used (still entry for entry)",
+         pil + "im.save(\"shot.png\", optimize=True)'",
+         "",
+         {},
+         0,
+         same},
+        {"Pillow RGB",
+         pil + "im.convert(\"RGB\").save(\"shot.png\")'",
+         "",
+         {},
+         0,
+         same + by_rounding},
+        {"grey with alpha, the index as level",
+         "",
+         png_support::encode({320, 200, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, grey_alpha}),
+         {},
+         0,
+         same},
+        {"16-bit grey, the index times 257",
+         "",
+         png_support::encode({320, 200, PNG_COLOR_TYPE_GRAY, 16, {}, grey16}),
+         {},
+         0,
+         same},
+        {"RGB by rounding", "", rgb(frame_model::by_rounding), {}, 0, same + by_rounding},
+        {"RGB by shifting",
+         "",
+         rgb(frame_model::by_shifting),
+         {},
+         0,
+         same + "colours: scaled by shifting\n"},
+        {"RGB by times 4",
+         "",
+         rgb(frame_model::by_times_4),
+         {},
+         0,
+         same + "colours: scaled by times-4\n"},
+        {"RGB by truncating",
+         "",
+         rgb(by_truncating),
+         {},
+         0,
+         same + "colours: scaled by truncating\n"},
+        {"indexed, PLTE by truncating",
+         "",
+         png_support::indexed_png(frame, 320, 200, plte_of(f, by_truncating)),
+         {},
+         0,
+         same},
+    };
+    for (const Shot& c : cases) {
+        run_shot(c);
+    }
+}
+
+TEST(BakediffShots, ScaledShotsAreJudgedAtTheSizeNamed) {
+    skip_without_tools();
+    const auto scaled = [](const std::string& k, std::uint32_t w, std::uint32_t h) {
+        return "shot.png: " + std::to_string(w) + " x " + std::to_string(h) + " scaled " + k +
+               " from 320 x 200" + at_2 + "identical\n" + by_rounding;
+    };
+    const auto hinted = [](const std::string& k) {
+        return "hint: every " + k + " block is one colour: a 320 x 200 frame scaled " + k +
+               "? bakediff -s 320x200 ... says identical\n";
+    };
+    const Shot cases[] = {
+        {"2 x 2",
+         "convert ref.png -scale 200% PNG24:shot.png",
+         "",
+         {"-s", "320x200"},
+         0,
+         scaled("2 x 2", 640, 400)},
+        {"1 x 2",
+         "convert ref.png -scale 100%x200% PNG24:shot.png",
+         "",
+         {"-s", "320x200"},
+         0,
+         scaled("1 x 2", 320, 400)},
+        {"3 x 3, indexed",
+         "convert ref.png -scale 300% PNG8:shot.png",
+         "",
+         {"-s", "320x200"},
+         0,
+         scaled("3 x 3", 960, 600)},
+        {"1 x 1 with -s", "cp ref.png shot.png", "", {"-s", "320x200"}, 0, same},
+    };
+    for (const Shot& c : cases) {
+        run_shot(c);
+    }
+    // Without -s the shot's own size is the view's: different, with the hint.
+    for (const auto& [k, command] :
+         {std::pair{std::string("2 x 2"), "convert ref.png -scale 200% PNG24:shot.png"},
+          std::pair{std::string("1 x 2"), "convert ref.png -scale 100%x200% PNG24:shot.png"},
+          std::pair{std::string("3 x 3"), "convert ref.png -scale 300% PNG8:shot.png"}}) {
+        SCOPED_TRACE(k);
+        Made& m = made();
+        TempDir dir;
+        write_bytes(dir / "ref.png", m.png);
+        ASSERT_EQ(run_program("/bin/sh", {"-c", command}, dir.path()).status, 0);
+        const auto run =
+            run_program(BAKEDIFF, {"-d", m.dir.path().string(), "shot.png", "@2"}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("pixels differ\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n" + hinted(k) + "diff picture: Diagonal-diff.png\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(BakediffShots, WrongShotsAreDifferent) {
+    skip_without_tools();
+    const Files& f = made().files;
+    const Bytes& frame = made().frame;
+    Bytes bgr = frame_model::colours(f, frame, frame_model::by_rounding);
+    for (std::size_t i = 0; i < bgr.size(); i += 3) {
+        std::swap(bgr[i], bgr[i + 2]);
+    }
+    struct Wrong {
+        const char* what;
+        std::string command;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string first_line;
+        std::string line; // another line the report must hold
+    };
+    const Wrong cases[] = {
+        {"PLTE one entry off, indices right",
+         "",
+         png_support::indexed_png(frame, 320, 200, plte_of(f, frame_model::by_rounding, 1)),
+         {},
+         "shot.png: 320 x 200" + at_2,
+         "colours: scaled by rounding\n"},
+        {"BGR components",
+         "",
+         png_support::colour_png(bgr, 320, 200),
+         {},
+         "shot.png: 320 x 200" + at_2,
+         "diagnosis: "},
+        {"2 x 2 with one block of two colours",
+         "convert ref.png -scale 200% PNG24:big.png && " + std::string(python) +
+             " -c 'from PIL import Image\nim = Image.open(\"big.png\")\n"
+             "im.putpixel((11, 21), (255, 0, 0))\nim.save(\"shot.png\")'",
+         "",
+         {"-s", "320x200"},
+         "shot.png: 640 x 400 scaled 2 x 2 from 320 x 200" + at_2 + "1 of 64000 pixels differ\n",
+         "blocks: 1 of 64000 2 x 2 blocks are not one colour\n"},
+    };
+    for (const Wrong& c : cases) {
+        SCOPED_TRACE(c.what);
+        Made& m = made();
+        TempDir dir;
+        write_bytes(dir / "ref.png", m.png);
+        if (c.command.empty()) {
+            write_bytes(dir / "shot.png", c.bytes);
+        } else {
+            ASSERT_EQ(run_program("/bin/sh", {"-c", c.command}, dir.path()).status, 0);
+        }
+        std::vector<std::string> args = {"-d", m.dir.path().string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"shot.png", "@2"});
+        const auto run = run_program(BAKEDIFF, args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.rfind(c.first_line, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("identical"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
+
+TEST(BakediffShots, ShotsThatCannotBeJudged) {
+    Bytes past(320 * 200, 0);
+    past[321] = 12;
+    // libpng writes no index past the PLTE: the PLTE is cut to 10 entries after.
+    std::string past_plte =
+        png_support::indexed_png(past, 320, 200, plte_of(made().files, frame_model::by_rounding));
+    const std::size_t plte = png_support::find_chunk(past_plte, "PLTE");
+    past_plte.replace(plte, 12 + 768, chunk("PLTE", past_plte.substr(plte + 8, 30)));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an index past the PLTE",
+         past_plte,
+         {},
+         "shot.png: pixel (1, 1) is index 12, past the PLTE's 10 entries"},
+        {"sides that are no whole multiple of the view",
+         made().png,
+         {"-s", "300x200"},
+         "shot.png: 320 x 200 pixels is no view of 300 x 200 scaled by whole numbers from 1 to 8"},
+        {"more than 8 times the view",
+         made().png,
+         {"-s", "32x20"},
+         "shot.png: 320 x 200 pixels is no view of 32 x 20 scaled by whole numbers from 1 to 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_bytes(dir / "shot.png", c.bytes);
+        std::vector<std::string> args = {"-d", made().dir.path().string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"shot.png", "@2"});
+        const auto run = run_program(BAKEDIFF, args, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "bakediff: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "Diagonal-diff.png"));
+    }
+}
+
+TEST(BakediffShots, PaletteDumps) {
+    Made& m = made();
+    const std::string pal = read_bytes(m.dir / "Diagonal.PAL");
+    ASSERT_EQ(pal.size(), 768u);
+    // One entry late: entry k holds entry k - 1, entry 0 black.
+    const std::string shifted = std::string(3, '\0') + pal.substr(0, 765);
+    int differing = 0;
+    int first = -1;
+    for (int k = 0; k < 256; ++k) {
+        if (shifted.compare(3 * k, 3, pal, 3 * k, 3) != 0) {
+            differing += 1;
+            first = first < 0 ? k : first;
+        }
+    }
+    ASSERT_GE(first, 0);
+    const auto triple = [](const std::string& p, int k) {
+        return "(" + std::to_string(static_cast<std::uint8_t>(p[3 * k])) + ", " +
+               std::to_string(static_cast<std::uint8_t>(p[3 * k + 1])) + ", " +
+               std::to_string(static_cast<std::uint8_t>(p[3 * k + 2])) + ")";
+    };
+    std::string wide = pal;
+    wide[3 * 10 + 1] = 64;
+    struct Case {
+        const char* what;
+        std::string dump;
+        int status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the palette itself", pal, 0, "palette: identical\n"},
+        {"one entry late", shifted, 1,
+         "palette: " + std::to_string(differing) + " of 256 entries differ; first: entry " +
+             std::to_string(first) + " is " + triple(shifted, first) + ", expected " +
+             triple(pal, first) +
+             "\ndiagnosis: palette-off-by-one: loads the DAC one entry off: index i shows "
+             "palette entry i - 1 (the DAC loaded from entry 1)\n"},
+        {"a component of 64", wide, 1,
+         "palette: 1 of 256 entries differ; first: entry 10 is " + triple(wide, 10) +
+             ", expected " + triple(pal, 10) +
+             "; components above 63, which a 6-bit DAC cannot hold\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_bytes(dir / "ref.png", m.png);
+        write_bytes(dir / "DAC.BIN", c.dump);
+        const auto run = run_program(
+            BAKEDIFF, {"-d", m.dir.path().string(), "-p", "DAC.BIN", "ref.png", "@2"}, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "ref.png: 320 x 200" + at_2 + "identical\n" + c.line);
+        EXPECT_FALSE(fs::exists(dir / "Diagonal-diff.png"));
+    }
+    TempDir dir;
+    write_bytes(dir / "ref.png", m.png);
+    write_bytes(dir / "DAC.BIN", pal.substr(0, 767));
+    const auto run = run_program(
+        BAKEDIFF, {"-d", m.dir.path().string(), "-p", "DAC.BIN", "ref.png", "@2"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bakediff: DAC.BIN: 767 bytes, not the 768 of a DAC dump (256 entries of "
+                       "three 6-bit components)\n");
+}
+
+// Both run under a generous timeout; how fast is the benchmark's business.
+TEST(BakediffShots, HostileShotsAreDiagnosedInBoundedTime) {
+    // A 1 x 1 grey PNG whose zlib stream holds 256 MiB more than its one row.
+    std::string stream;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        const std::string zeros(std::size_t{1} << 20, '\0');
+        std::string out(std::size_t{1} << 20, '\0');
+        for (int k = 0; k <= 256; ++k) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            z.avail_in = k == 0 ? 2 : static_cast<uInt>(zeros.size());
+            const int flush = k == 256 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, flush);
+                stream.append(out.data(), out.size() - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    const std::string ihdr("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13);
+    const std::string bomb =
+        "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", stream) + chunk("IEND", "");
+    TempDir dir;
+    write_bytes(dir / "bomb.png", bomb);
+    const auto run =
+        run_program(BAKEDIFF, {"-d", made().dir.path().string(), "bomb.png"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "bakediff: bomb.png: not a whole PNG: more image data than the picture "
+                       "holds\n");
+
+    // One uniform tile and a 255 x 255 map of it: every position of the map
+    // shows the same frame, so every one is a candidate of the offset search.
+    TempDir uniform;
+    frame_model::bake(uniform.path(), {"1"}, {});
+    std::string map = read_bytes(uniform / "Diagonal.MAP");
+    std::fill(map.begin() + 32, map.end(), '\0');
+    write_bytes(uniform / "Diagonal.MAP", map);
+    Bytes frame(320 * 200, 0);
+    frame[100 * 320 + 100] = 5;
+    write_bytes(uniform / "shot.png", png_support::grey_png(frame, 320, 200));
+    const auto diagnosed = run_program(BAKEDIFF, {"shot.png"}, uniform.path());
+    EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
+    EXPECT_EQ(diagnosed.out,
+              "shot.png: 320 x 200 at (0, 0): 1 of 64000 pixels differ\n"
+              "first difference at view pixel (100, 100): expected index 0, got index 5; map pixel "
+              "(100, 100), cell (6, 6), tile 0, tile pixel (4, 4)\n"
+              "diagnosis: unknown: the frame is not that of any renderer mistake known to "
+              "bakediff\n"
+              "by screen plane: 1 0 0 0\n"
+              "by tile column: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
+              "by tile row: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
+              "diff picture: Diagonal-diff.png\n");
+}
