@@ -117,7 +117,7 @@ TEST(Bakesuite, SoundRendererPassesEveryCaseInEveryForm) {
 }
 
 // bakeframe, given the reduced position and the folder, is a sound renderer;
-// a shot of another size than the view is trouble.
+// a shot of another size than the view (or a whole multiple of it) is trouble.
 TEST(Bakesuite, PlaceholdersAndShotSizes) {
     {
         const TempDir dir;
@@ -132,10 +132,11 @@ TEST(Bakesuite, PlaceholdersAndShotSizes) {
         {"-s", "64x48", "--", SUITE_RENDERER, "sound", "{x}", "{y}", "320", "200", "png", "{shot}"},
         dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        lines_starting(run.out, "  trouble: \"SHOT.PNG: 320 x 200 pixels, not the view's 64 x 48\"")
-            .size(),
-        std::size_t{case_count});
+    EXPECT_EQ(lines_starting(run.out,
+                             "  trouble: \"SHOT.PNG: 320 x 200 pixels is no view of 64 x 48 "
+                             "scaled by whole numbers from 1 to 8\"")
+                  .size(),
+              std::size_t{case_count});
 }
 
 // X mod 4 of a position as the renderer is given it, which the reduction

@@ -106,7 +106,16 @@ int main(int argc, char** argv) {
     }
     std::string out;
     if (form == "png") {
-        out = png_support::indexed_png(frame, w, h);
+        // A renderer's screenshot shows colours: the palette scaled to 8 bits.
+        const std::string pal = slurp("Diagonal.PAL");
+        std::vector<png_color> plte(256);
+        for (std::size_t k = 0; k < 256 && 3 * k + 2 < pal.size(); ++k) {
+            const auto scaled = [&](std::size_t at) {
+                return static_cast<png_byte>((byte(pal, at) * 255 + 31) / 63);
+            };
+            plte[k] = {scaled(3 * k), scaled(3 * k + 1), scaled(3 * k + 2)};
+        }
+        out = png_support::indexed_png(frame, w, h, plte);
     } else if (form == "planar") {
         for (std::uint32_t p = 0; p < 4; ++p) {
             for (std::uint32_t v = 0; v < h; ++v) {

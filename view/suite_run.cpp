@@ -1,4 +1,5 @@
 #include "suite_run.hpp"
+#include "judge.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,32 +15,20 @@ std::string case_name(const CaseResult& r) {
     return name;
 }
 
-void judge_shot(const DataSet& data, const Bytes& file, const std::string& shot_name, Form form,
-                std::uint32_t width, std::uint32_t height, CaseResult& r) {
+void judge_shot(const DataSet& data, const std::string& path, const std::string& shot_name,
+                Form form, std::uint32_t width, std::uint32_t height, CaseResult& r) {
     std::string error;
-    bool ok = false;
-    if (form != Form::png) {
-        ok = decode_raw_shot(file, form, width, height, r.shot, error);
-    } else if (!has_png_signature(file)) {
-        error = "not a PNG file";
-    } else {
-        ok = decode_png_shot(file, r.shot, error);
-        if (ok && (r.shot.width != width || r.shot.height != height)) {
-            ok = false;
-            error = std::to_string(r.shot.width) + " x " + std::to_string(r.shot.height) +
-                    " pixels, not the view's " + std::to_string(width) + " x " +
-                    std::to_string(height);
-        }
-    }
-    if (!ok) {
+    if (!read_shot(path, form, true, width, height, r.shot, error)) {
         r.verdict = Verdict::trouble;
-        r.trouble = shot_name + ": " + error;
+        // read_shot names the path; the report names the shot as the case has it.
+        r.trouble =
+            shot_name + error.substr(error.compare(0, path.size(), path) == 0 ? path.size() : 0);
         r.shot = Shot{};
         return;
     }
-    r.comparison = compare(data, View{width, height, r.at}, r.shot);
+    const std::string text =
+        judge(shot_name, data, View{r.shot.width, r.shot.height, r.at}, r.shot, {}, r.comparison);
     r.verdict = r.comparison.differing == 0 ? Verdict::pass : Verdict::fail;
-    const std::string text = report(shot_name, data, r.comparison);
     std::size_t from = 0;
     while (from < text.size()) {
         const std::size_t nl = text.find('\n', from);

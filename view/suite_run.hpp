@@ -33,11 +33,11 @@ struct CaseResult {
 // "default 336,224 (@2)"
 std::string case_name(const CaseResult& r);
 
-// Judges the shot file's bytes as bakediff does (form and view size as the
+// Judges the shot at path as bakediff -s WxH does (form and view size as the
 // suite runs them); sets the verdict, the comparison and the report, or the
 // trouble when the file is not a shot of the view.
-void judge_shot(const DataSet& data, const Bytes& file, const std::string& shot_name, Form form,
-                std::uint32_t width, std::uint32_t height, CaseResult& r);
+void judge_shot(const DataSet& data, const std::string& path, const std::string& shot_name,
+                Form form, std::uint32_t width, std::uint32_t height, CaseResult& r);
 
 struct SuiteRun {
     std::uint32_t width = 320, height = 200;

@@ -208,7 +208,6 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
         c.stderr_line = last_line(err);
         return;
     }
-    Bytes file;
     struct stat st {};
     if (::lstat(shot.c_str(), &st) != 0) {
         c.verdict = Verdict::trouble;
@@ -216,13 +215,7 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
         c.stderr_line = last_line(err);
         return;
     }
-    if (!read_shot_file(shot, file, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error.substr(dir.size() + 1);
-        c.stderr_line = last_line(err);
-        return;
-    }
-    judge_shot(data, file, default_shot_name(r.form), r.form, r.width, r.height, c);
+    judge_shot(data, shot, default_shot_name(r.form), r.form, r.width, r.height, c);
     if (c.verdict == Verdict::trouble) {
         c.stderr_line = last_line(err);
     }
@@ -346,14 +339,10 @@ void check_case(const std::string& suite, const std::string& shot_name, const Su
         c.trouble = "no shot " + path;
         return;
     }
-    Bytes file;
-    std::string error;
-    if (!read_shot_file(path, file, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error;
-        return;
+    judge_shot(data, path, name, r.form, r.width, r.height, c);
+    if (c.verdict == Verdict::trouble) {
+        c.trouble = path + c.trouble.substr(name.size()); // the folder too: which case
     }
-    judge_shot(data, file, name, r.form, r.width, r.height, c);
 }
 
 } // namespace bakeview
