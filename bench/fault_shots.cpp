@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 int main(int argc, char** argv) {
     start_program();

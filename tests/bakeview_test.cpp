@@ -24,11 +24,11 @@ namespace {
 
 // The names come from the build, where they are set once for the programs,
 // the tests and the manual pages.
-const char* const picture_names[] = {bakeview::map_picture_name, bakeview::tiles_picture_name,
-                                     bakeview::palette_picture_name};
+const char* const picture_names[] = {diagonal::map_picture_name, diagonal::tiles_picture_name,
+                                     diagonal::palette_picture_name};
 // Everything bakeview writes: the pictures and the Tiled map and tileset.
 const std::vector<std::string> output_names = {picture_names[0], picture_names[1], picture_names[2],
-                                               bakeview::tmx_name, bakeview::tsx_name};
+                                               diagonal::tmx_name, diagonal::tsx_name};
 
 using frame_model::bake;
 using png_support::decode;
@@ -68,7 +68,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         EXPECT_EQ(d.sbit.blue, 6);
     }
 
-    const Decoded m = decode(dir / bakeview::map_picture_name);
+    const Decoded m = decode(dir / diagonal::map_picture_name);
     ASSERT_EQ(m.width, 16u * width);
     ASSERT_EQ(m.height, 16u * height);
     for (std::uint32_t y = 0; y < m.height; ++y) {
@@ -78,7 +78,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         }
     }
 
-    const Decoded t = decode(dir / bakeview::tiles_picture_name);
+    const Decoded t = decode(dir / diagonal::tiles_picture_name);
     const int columns = count < 16 ? count : 16;
     ASSERT_EQ(t.width, 16u * columns);
     ASSERT_EQ(t.height, 16u * ((count + 15) / 16));
@@ -90,7 +90,7 @@ void expect_pictures_show(const fs::path& dir, const fs::path& data) {
         }
     }
 
-    const Decoded p = decode(dir / bakeview::palette_picture_name);
+    const Decoded p = decode(dir / diagonal::palette_picture_name);
     ASSERT_EQ(p.width, 256u);
     ASSERT_EQ(p.height, 256u);
     for (std::uint32_t y = 0; y < 256; ++y) {
@@ -143,12 +143,12 @@ TEST(BakeviewPictures, DefaultDataSetFromAnotherDirectory) {
                            "Diagonal.MAP: \"Diagonal\", 255 x 255 cells (extent 65025), "
                            "offsets (0, 0) and (21, 14), wrap 255 x 255, magic 100\n" +
                            d + "Diagonal.PAL: 256 colours, 6-bit components (0 to 63)\n" +
-                           bakeview::map_picture_name + ": 4080 x 4080 pixels\n" +
-                           bakeview::tiles_picture_name + ": 256 x 256 pixels\n" +
-                           bakeview::palette_picture_name + ": 256 x 256 pixels\n" +
-                           bakeview::tmx_name + ": Tiled map of 255 x 255 cells\n" +
-                           bakeview::tsx_name + ": Tiled tileset of the " +
-                           bakeview::tiles_picture_name + " tiles\n");
+                           diagonal::map_picture_name + ": 4080 x 4080 pixels\n" +
+                           diagonal::tiles_picture_name + ": 256 x 256 pixels\n" +
+                           diagonal::palette_picture_name + ": 256 x 256 pixels\n" +
+                           diagonal::tmx_name + ": Tiled map of 255 x 255 cells\n" +
+                           diagonal::tsx_name + ": Tiled tileset of the " +
+                           diagonal::tiles_picture_name + " tiles\n");
     EXPECT_FALSE(any_picture(data.path()));
     expect_pictures_show(out.path(), data.path());
 }
@@ -213,15 +213,15 @@ TEST(BakeviewPictures, FailedWriteKeepsThePreviousSet) {
          {"40", "25"},
          2000,
          "",
-         "bakeview: " + std::string(bakeview::map_picture_name) +
+         "bakeview: " + std::string(diagonal::map_picture_name) +
              ": cannot write: File too large\n"},
         // A 1 x 1 map's picture fits; the sheet of 256 tiles does not.
         {"file-size limit inside the second picture",
          {},
          {"1"},
          1200,
-         std::string(bakeview::map_picture_name) + ": 16 x 16 pixels\n",
-         "bakeview: " + std::string(bakeview::tiles_picture_name) +
+         std::string(diagonal::map_picture_name) + ": 16 x 16 pixels\n",
+         "bakeview: " + std::string(diagonal::tiles_picture_name) +
              ": cannot write: File too large\n"},
     };
     for (const auto& c : cases) {
@@ -251,28 +251,28 @@ TEST(BakeviewPictures, LinkInThePicturesPlaceIsReplacedNotWrittenThrough) {
     TempDir dir, elsewhere;
     bake(dir.path(), {"2"}, {"2"});
     write_bytes(elsewhere / "precious", "keep me");
-    fs::create_symlink(elsewhere / "precious", dir / bakeview::map_picture_name);
+    fs::create_symlink(elsewhere / "precious", dir / diagonal::map_picture_name);
     // A link to a device is written through instead (tests/outputs_test.cpp);
     // a dangling one is replaced, and its target not made.
-    fs::create_symlink(elsewhere / "absent", dir / bakeview::palette_picture_name);
+    fs::create_symlink(elsewhere / "absent", dir / diagonal::palette_picture_name);
     const auto run = run_program(BAKEVIEW, {}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_bytes(elsewhere / "precious"), "keep me");
     EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "absent")));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::map_picture_name)));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / bakeview::palette_picture_name)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / diagonal::map_picture_name)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / diagonal::palette_picture_name)));
     expect_pictures_show(dir.path(), dir.path());
 }
 
 TEST(BakeviewPictures, DirectoryInThePicturesPlace) {
     TempDir dir;
     bake(dir.path(), {"2"}, {"2"});
-    fs::create_directory(dir / bakeview::tiles_picture_name);
+    fs::create_directory(dir / diagonal::tiles_picture_name);
     const auto run = run_program(BAKEVIEW, {}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "bakeview: " + std::string(bakeview::tiles_picture_name) +
+    EXPECT_EQ(run.err, "bakeview: " + std::string(diagonal::tiles_picture_name) +
                            ": cannot create: Is a directory\n");
-    EXPECT_TRUE(fs::is_directory(dir / bakeview::tiles_picture_name));
+    EXPECT_TRUE(fs::is_directory(dir / diagonal::tiles_picture_name));
 }
 
 TEST(BakeviewUsage, OptionsAndOperands) {
@@ -307,10 +307,10 @@ TEST(BakeviewUsage, OptionsAndOperands) {
 }
 
 TEST(ScaleComponent, RoundsSixBitsToEight) {
-    EXPECT_EQ(bakeview::scale_component(0), 0);
-    EXPECT_EQ(bakeview::scale_component(1), 4);
-    EXPECT_EQ(bakeview::scale_component(32), 130);
-    EXPECT_EQ(bakeview::scale_component(63), 255);
+    EXPECT_EQ(diagonal::scale_component(0), 0);
+    EXPECT_EQ(diagonal::scale_component(1), 4);
+    EXPECT_EQ(diagonal::scale_component(32), 130);
+    EXPECT_EQ(diagonal::scale_component(63), 255);
 }
 
 // A palette dump is the 768 bytes a renderer loaded into the DAC; each
@@ -318,9 +318,9 @@ TEST(ScaleComponent, RoundsSixBitsToEight) {
 TEST(PaletteDumps, NameThePaletteFaultWhoseDacTheyHold) {
     TempDir dir;
     frame_model::bake(dir.path(), {}, {});
-    bakeview::DataSet data;
+    diagonal::DataSet data;
     std::vector<std::string> faults;
-    ASSERT_TRUE(bakeview::load_dataset(dir.path().string(), data, faults));
+    ASSERT_TRUE(diagonal::load_dataset(dir.path().string(), data, faults));
     const std::vector<std::uint8_t>& pal = data.palette;
     using Make = std::function<std::uint8_t(std::size_t k, std::size_t c)>;
     struct Case {
@@ -359,12 +359,12 @@ TEST(PaletteDumps, NameThePaletteFaultWhoseDacTheyHold) {
             }
         }
         std::vector<std::string> names;
-        for (const std::string& line : bakeview::palette_diagnoses(data, dump)) {
+        for (const std::string& line : diagonal::palette_diagnoses(data, dump)) {
             names.push_back(line.substr(0, line.find(':')));
         }
         EXPECT_EQ(names, c.names);
     }
-    EXPECT_TRUE(bakeview::palette_diagnoses(data, std::vector<std::uint8_t>(767, 0)).empty());
+    EXPECT_TRUE(diagonal::palette_diagnoses(data, std::vector<std::uint8_t>(767, 0)).empty());
 }
 
 TEST(BakeviewReport, OneTileAndANameThatHoldsControlBytes) {
@@ -439,7 +439,7 @@ TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
         }
         bake(second.path(), {"16"}, {"10", "5"});
         const std::string out = run_program(BAKEVIEW, {second.path().string()}, probe.path()).out;
-        const std::string report = out.substr(0, out.find(bakeview::map_picture_name));
+        const std::string report = out.substr(0, out.find(diagonal::map_picture_name));
 
         RunOptions options;
         options.signal_at_first_write = sig;
@@ -449,7 +449,7 @@ TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
         const auto run = run_program(BAKEVIEW, {second.path().string()}, dir.path(), options);
         EXPECT_EQ(run.status, 128 + sig);
         ASSERT_EQ(at_stop.size(), 1u);
-        EXPECT_EQ(at_stop[0].rfind("." + std::string(bakeview::map_picture_name) + ".", 0), 0u)
+        EXPECT_EQ(at_stop[0].rfind("." + std::string(diagonal::map_picture_name) + ".", 0), 0u)
             << at_stop[0];
         EXPECT_EQ(strays(dir.path(), output_names), std::vector<std::string>{});
         for (std::size_t k = 0; k < before.size(); ++k) {

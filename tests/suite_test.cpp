@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace bakeview;
+using namespace diagonal;
 namespace fs = std::filesystem;
 
 class SuiteTable : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using bakeview::Bytes;
+using diagonal::Bytes;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(TmxDocument, SmallMapExactly) {
     // column 1, row 0; wraps 7 and 300. Cells include 255, whose gid is 256.
     const Bytes map = map_file({'A', 'b', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x1A, 0xFF, 0xFF}, 3,
                                2, {2, 3, 1, 0, 7, 300}, {0, 1, 255, 9, 10, 2});
-    EXPECT_EQ(bakeview::tmx_document(map),
+    EXPECT_EQ(diagonal::tmx_document(map),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" "
               "renderorder=\"right-down\" width=\"3\" height=\"2\" tilewidth=\"16\" "
@@ -77,11 +77,11 @@ TEST(TmxDocument, SmallMapExactly) {
 TEST(TmxDocument, OneCellAndOneColumnMaps) {
     const Bytes cell = map_file({'D', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x1A, 0xFF, 0xFF},
                                 1, 1, {0, 0, 0, 0, 1, 1}, {0});
-    EXPECT_NE(bakeview::tmx_document(cell).find("<data encoding=\"csv\">\n1\n</data>\n"),
+    EXPECT_NE(diagonal::tmx_document(cell).find("<data encoding=\"csv\">\n1\n</data>\n"),
               std::string::npos);
     const Bytes column = map_file({'D', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x1A, 0xFF, 0xFF},
                                   1, 3, {0, 0, 0, 2, 1, 3}, {4, 5, 6});
-    const std::string tmx = bakeview::tmx_document(column);
+    const std::string tmx = diagonal::tmx_document(column);
     EXPECT_NE(tmx.find("<data encoding=\"csv\">\n5,\n6,\n7\n</data>\n"), std::string::npos);
     // The row offset 2 of a one-column map is row 2.
     EXPECT_NE(tmx.find("<property name=\"off_y2\" type=\"int\" value=\"2\"/>"), std::string::npos);
@@ -107,7 +107,7 @@ TEST(TmxDocument, NamePropertyHoldsEveryByteSafely) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(name_value(bakeview::tmx_document(named_map(c.name))), c.value);
+        EXPECT_EQ(name_value(diagonal::tmx_document(named_map(c.name))), c.value);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(TmxDocument, NameOfEightBytesWithoutNulEndsAtByteEight) {
     // Bytes 8 and 9 are the 00 1A mark, so the name is bytes 0 to 7.
     const Bytes map = map_file({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0, 0x1A, 'I', 'J'}, 1, 1,
                                {0, 0, 0, 0, 1, 1}, {0});
-    EXPECT_EQ(name_value(bakeview::tmx_document(map)), "ABCDEFGH");
+    EXPECT_EQ(name_value(diagonal::tmx_document(map)), "ABCDEFGH");
 }
 
 // Whatever byte a name holds, the whole document stays printable ASCII and
@@ -123,7 +123,7 @@ TEST(TmxDocument, NameOfEightBytesWithoutNulEndsAtByteEight) {
 TEST(TmxDocument, EveryNameByteGivesPrintableAscii) {
     for (unsigned b = 1; b < 256; ++b) {
         const std::string tmx =
-            bakeview::tmx_document(named_map({static_cast<std::uint8_t>(b), 'x'}));
+            diagonal::tmx_document(named_map({static_cast<std::uint8_t>(b), 'x'}));
         for (const char c : tmx) {
             const auto u = static_cast<unsigned char>(c);
             ASSERT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "name byte " << b;
@@ -132,7 +132,7 @@ TEST(TmxDocument, EveryNameByteGivesPrintableAscii) {
 }
 
 TEST(TsxDocument, ExactText) {
-    EXPECT_EQ(bakeview::tsx_document(20),
+    EXPECT_EQ(diagonal::tsx_document(20),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<tileset version=\"1.8\" tiledversion=\"1.8.2\" name=\"Diagonal\" "
               "tilewidth=\"16\" tileheight=\"16\" tilecount=\"20\" columns=\"16\">\n"
@@ -155,7 +155,7 @@ TEST(TsxDocument, SheetSizeFollowsTileCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tiles);
-        const std::string tsx = bakeview::tsx_document(c.tiles);
+        const std::string tsx = diagonal::tsx_document(c.tiles);
         EXPECT_NE(tsx.find(c.counts), std::string::npos) << tsx;
         EXPECT_NE(tsx.find(c.image), std::string::npos) << tsx;
     }

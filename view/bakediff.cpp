@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 

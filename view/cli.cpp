@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -329,4 +329,4 @@ std::string version_text(const char* program) {
     return std::string(program) + " (Diagonal) " + diagonal_version + "\n";
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // A POS operand: an offset pair of the header (@1 or 1, @2 or 2), or pixels.
 struct PositionArg {
@@ -106,4 +106,4 @@ bool load_or_report(const char* program, const std::string& dir, const char* out
 // "NAME (Diagonal) VERSION\n"
 std::string version_text(const char* program);
 
-} // namespace bakeview
+} // namespace diagonal

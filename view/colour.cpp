@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace bakeview {
+namespace diagonal {
 
 std::uint8_t scale(Scaling s, std::uint8_t v) {
     switch (s) {
@@ -377,4 +377,4 @@ bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* ke
     return true;
 }
 
-} // namespace bakeview
+} // namespace diagonal

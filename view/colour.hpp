@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // The ways renderers scale a 6-bit component to 8 bits; unscaled is the fault.
 enum class Scaling { rounding, shifting, times_4, truncating, unscaled };
@@ -69,4 +69,4 @@ std::string palette_line(const PaletteCheck& check);
 std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6);
 bool shows_colours(const Shot& shot, const Bytes& frame, const std::uint32_t* keys);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -324,4 +324,4 @@ bool load_dataset(const std::string& dir, DataSet& data, std::vector<std::string
     return true;
 }
 
-} // namespace bakeview
+} // namespace diagonal

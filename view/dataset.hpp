@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -91,4 +91,4 @@ struct DataSet {
 // the data set is not sound.
 bool load_dataset(const std::string& dir, DataSet& data, std::vector<std::string>& faults);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -407,4 +407,4 @@ Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer&
     return p;
 }
 
-} // namespace bakeview
+} // namespace diagonal

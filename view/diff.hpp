@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 struct Comparison {
     View view;
@@ -54,4 +54,4 @@ Picture diff_picture(const DataSet& data, const Comparison& c);
 // picture. frame must outlive the result.
 Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer& r, Scaling s);
 
-} // namespace bakeview
+} // namespace diagonal

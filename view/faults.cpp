@@ -2,7 +2,7 @@
 
 #include "layout.hpp"
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::vector<std::string> palette_diagnoses(const DataSet& data, const Bytes& dum
     return lines;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 struct Variant {
     Renderer renderer;
@@ -33,4 +33,4 @@ const std::vector<Fault>& fault_table();
 // writes 8-bit components may also hold its own 8-bit table), in table order.
 std::vector<std::string> palette_diagnoses(const DataSet& data, const Bytes& dump);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -2,7 +2,7 @@
 
 #include "render.hpp"
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -103,4 +103,4 @@ FrameHashes::FrameHashes(const DataSet& data, const Bytes& tiles, const Bytes& s
     }
 }
 
-} // namespace bakeview
+} // namespace diagonal

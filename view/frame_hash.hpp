@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 class FrameHashes {
   public:
@@ -28,4 +28,4 @@ class FrameHashes {
     std::vector<std::uint64_t> marks_;
 };
 
-} // namespace bakeview
+} // namespace diagonal

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 

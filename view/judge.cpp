@@ -2,7 +2,7 @@
 
 #include "colour.hpp"
 
-namespace bakeview {
+namespace diagonal {
 
 Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot,
                         const CompareOptions& options) {
@@ -77,4 +77,4 @@ std::string judge(const std::string& shot_name, const DataSet& data, const View&
     return report(shot_name, data, c) + shot_lines(data, c, shot);
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace bakeview {
+namespace diagonal {
 
 // An identical shot is known in one streaming pass; only a differing one
 // pays for the whole comparison and the diagnosis.
@@ -25,4 +25,4 @@ std::string shot_lines(const DataSet& data, const Comparison& c, const Shot& sho
 std::string judge(const std::string& shot_name, const DataSet& data, const View& view, Shot& shot,
                   const CompareOptions& options, Comparison& c);
 
-} // namespace bakeview
+} // namespace diagonal

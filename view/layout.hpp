@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bakeview {
+namespace diagonal {
 
 // The map file byte that holds cell (c, r): the cells follow the header row
 // by row.
@@ -89,4 +89,4 @@ bool walk_row(std::int64_t x, std::uint32_t width, std::int64_t wrap, bool wraps
     return true;
 }
 
-} // namespace bakeview
+} // namespace diagonal

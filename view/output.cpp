@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -521,4 +521,4 @@ bool write_raw(std::FILE* fp, const Picture& picture, std::string&) {
     });
 }
 
-} // namespace bakeview
+} // namespace diagonal

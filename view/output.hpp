@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // Start-up of every view program, before it opens anything: descriptors 0 to
 // 2 are opened on /dev/null when closed (so no output file can become the
@@ -76,4 +76,4 @@ bool write_png(std::FILE* fp, const Picture& picture, const Colours* colours, st
 // The picture's bytes as they are, row after row.
 bool write_raw(std::FILE* fp, const Picture& picture, std::string& why);
 
-} // namespace bakeview
+} // namespace diagonal

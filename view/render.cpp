@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-namespace bakeview {
+namespace diagonal {
 
 Bytes draw(const Picture& picture) {
     const std::size_t row_bytes = std::size_t{picture.width} * picture.channels;
@@ -222,4 +222,4 @@ Picture planar_picture(const Picture& frame) {
     return p;
 }
 
-} // namespace bakeview
+} // namespace diagonal

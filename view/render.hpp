@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace bakeview {
+namespace diagonal {
 
 // Pictures are produced in bands of at most 16 rows (one map row of tiles),
 // so that memory stays one band whatever the picture's size.
@@ -124,4 +124,4 @@ constexpr std::uint8_t scale_component(std::uint8_t v) {
     return static_cast<std::uint8_t>((v * 255 + 31) / 63);
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -311,4 +311,4 @@ void remove_on_signal(const std::string& dir) {
     cleanup_dir = dir;
 }
 
-} // namespace bakeview
+} // namespace diagonal

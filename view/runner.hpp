@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 struct RunSpec {
     std::string program;           // a path: see find_program
@@ -52,4 +52,4 @@ void remove_on_signal(const std::string& dir);
 // Waits for the end when such a signal came: the runs it ended are no results.
 void wait_if_ending();
 
-} // namespace bakeview
+} // namespace diagonal

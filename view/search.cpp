@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-namespace bakeview {
+namespace diagonal {
 
 SoundRows::SoundRows(const DataSet& data, const View& view, const Indexed& ix)
     : data_(data), view_(view), tiles_(data.linear.size()),
@@ -152,4 +152,4 @@ std::vector<RowBand> search_row_bands(const DataSet& data, const View& view, con
     return bands;
 }
 
-} // namespace bakeview
+} // namespace diagonal

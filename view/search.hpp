@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // The shot's rows compared, in canonical indices, with the sound frame's
 // rows anywhere in the map.
@@ -76,4 +76,4 @@ std::vector<RowBand> search_row_bands(const DataSet& data, const View& view, con
                                       const Bytes& differs, std::size_t max_bands = 4,
                                       std::size_t max_tries = 8);
 
-} // namespace bakeview
+} // namespace diagonal

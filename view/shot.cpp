@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace bakeview {
+namespace diagonal {
 
 bool ShotSource::read(std::uint8_t* out, std::size_t n, std::size_t& got, std::string& error) {
     got = 0;
@@ -663,4 +663,4 @@ bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky) {
     return best > 1;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // indexed: an indexed PNG whose PLTE is the data set's palette under one
 // scaling, entry for entry, or raw frame bytes; grey: a grey PNG whose level
@@ -101,4 +101,4 @@ Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky);
 // block is one colour; false when there is none.
 bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace bakeview {
+namespace diagonal {
 
 const std::vector<SuiteSet>& suite_sets() {
     static const std::vector<SuiteSet> sets = {
@@ -288,4 +288,4 @@ bool make_set(const SuiteSet& set, const Generators& generators, const std::stri
     return true;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // Raised (in the top-level CMakeLists.txt, which gives it to the manual page
 // too) whenever a case is added, removed or moved: "passes the suite" names
@@ -67,4 +67,4 @@ struct Generators {
 bool make_set(const SuiteSet& set, const Generators& generators, const std::string& dir,
               std::string& error);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace bakeview {
+namespace diagonal {
 
 std::string picture_name(int number, const char* what) {
     char text[32];
@@ -310,4 +310,4 @@ std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
     return outputs;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // The report's outputs inside dir; run and sets (by set name) must outlive
 // them.
@@ -21,4 +21,4 @@ std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
 // "03-shot.png" and its like: the file names of case number's pictures.
 std::string picture_name(int number, const char* what);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace bakeview {
+namespace diagonal {
 
 std::string case_name(const CaseResult& r) {
     std::string name = r.set + " " + std::to_string(r.given.x) + "," + std::to_string(r.given.y);
@@ -282,4 +282,4 @@ std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patt
     return text;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 enum class Verdict { pass, fail, trouble };
 
@@ -59,4 +59,4 @@ std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patt
 // XML, HTML and YAML well-formed.
 std::string valid_utf8(const std::string& text);
 
-} // namespace bakeview
+} // namespace diagonal

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace bakeview {
+namespace diagonal {
 
 // A folder the program may fill: one that does not exist yet, or an empty one.
 bool new_or_empty(const std::string& dir, std::string& error) {
@@ -345,4 +345,4 @@ void check_case(const std::string& suite, const std::string& shot_name, const Su
     }
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace bakeview {
+namespace diagonal {
 
 // A folder the program may fill: one that does not exist yet, or an empty one.
 bool new_or_empty(const std::string& dir, std::string& error);
@@ -93,4 +93,4 @@ void for_each_case(std::size_t count, unsigned jobs, Body body) {
     }
 }
 
-} // namespace bakeview
+} // namespace diagonal

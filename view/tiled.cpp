@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace bakeview {
+namespace diagonal {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string tsx_document(std::size_t tile_count) {
     return out;
 }
 
-} // namespace bakeview
+} // namespace diagonal

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace bakeview {
+namespace diagonal {
 
 // An orthogonal map of the map's width and height using Diagonal.tsx, the
 // cells as CSV (Tiled's gid is cell + 1), and the header fields Tiled has no
@@ -21,4 +21,4 @@ std::string tmx_document(const Bytes& map);
 // Diagonal-tiles.png, up to 16 a row, spacing and margin 0.
 std::string tsx_document(std::size_t tile_count);
 
-} // namespace bakeview
+} // namespace diagonal

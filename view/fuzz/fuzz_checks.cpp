@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 

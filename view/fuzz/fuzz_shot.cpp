@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using namespace bakeview;
+using namespace diagonal;
 
 namespace {
 
