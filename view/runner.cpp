@@ -95,10 +95,10 @@ bool wait_exit(pid_t pid, std::chrono::steady_clock::time_point deadline, bool l
 
 } // namespace
 
-RunOutcome run_process(const RunSpec& spec) {
+RunOutcome run_process(const RunSpec& job) {
     RunOutcome outcome;
-    std::vector<std::string> words{spec.program};
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> words{job.program};
+    words.insert(words.end(), job.args.begin(), job.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -110,9 +110,9 @@ RunOutcome run_process(const RunSpec& spec) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(
-        &actions, 2, spec.stderr_path.empty() ? "/dev/null" : spec.stderr_path.c_str(),
+        &actions, 2, job.stderr_path.empty() ? "/dev/null" : job.stderr_path.c_str(),
         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, job.dir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -135,7 +135,7 @@ RunOutcome run_process(const RunSpec& spec) {
         // finds it, or finds bakesuite stopping and nothing is started.
         const std::lock_guard<std::mutex> lock(running_mutex);
         const int failed = stopping ? EINTR
-                                    : posix_spawn(&pid, spec.program.c_str(), &actions, &attr,
+                                    : posix_spawn(&pid, job.program.c_str(), &actions, &attr,
                                                   argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
@@ -146,9 +146,9 @@ RunOutcome run_process(const RunSpec& spec) {
         running.push_back(pid);
     }
     outcome.started = true;
-    const bool limited = spec.timeout_seconds > 0;
+    const bool limited = job.timeout_seconds > 0;
     const auto deadline =
-        start + std::chrono::microseconds(static_cast<long long>(spec.timeout_seconds * 1e6));
+        start + std::chrono::microseconds(static_cast<long long>(job.timeout_seconds * 1e6));
     outcome.timed_out = !wait_exit(pid, deadline, limited);
     // Whatever it started is ended with it; it is not reaped yet, so its
     // process group cannot be another's.

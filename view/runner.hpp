@@ -25,9 +25,9 @@ struct RunOutcome {
     bool ok() const { return started && !timed_out && signal == 0 && status == 0; }
 };
 
-// Runs spec to its end. Standard input and output are /dev/null. Signals
+// Runs job to its end. Standard input and output are /dev/null. Signals
 // that bakesuite ignores are back at their defaults in the program.
-RunOutcome run_process(const RunSpec& spec);
+RunOutcome run_process(const RunSpec& job);
 
 // "exited with status 3", "was killed by signal 6 (Aborted)", "timed out
 // after 10 s", "could not be started: ..."

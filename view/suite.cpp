@@ -262,10 +262,10 @@ bool make_set(const SuiteSet& set, const Generators& generators, const std::stri
                  {generators.gridbake, set.map_args},
                  {generators.huebake, {}}};
     for (const auto& step : steps) {
-        RunSpec spec{step.program, step.args, dir, "", 60};
-        const RunOutcome outcome = run_process(spec);
+        RunSpec job{step.program, step.args, dir, "", 60};
+        const RunOutcome outcome = run_process(job);
         if (!outcome.ok()) {
-            error = step.program + " " + describe_outcome(outcome, spec.timeout_seconds) +
+            error = step.program + " " + describe_outcome(outcome, job.timeout_seconds) +
                     " making the data set " + set.name;
             return false;
         }

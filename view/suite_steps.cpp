@@ -195,12 +195,12 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
         {"{h}", std::to_string(r.height)},
         {"{shot}", shot},
         {"{dir}", dir}};
-    RunSpec spec{renderer.program, {}, dir, err, renderer.timeout};
+    RunSpec job{renderer.program, {}, dir, err, renderer.timeout};
     for (const std::string& arg : renderer.args) {
-        spec.args.push_back(substitute(arg, values));
+        job.args.push_back(substitute(arg, values));
     }
     const auto start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = run_process(spec);
+    const RunOutcome outcome = run_process(job);
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.ok()) {
         c.verdict = Verdict::trouble;
