@@ -372,14 +372,19 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
         Bytes band(std::size_t{rows} * frame.width);
         frame.fill(first, rows, band.data());
         for (std::size_t i = 0; i < band.size(); ++i) {
-            std::uint8_t* out = pixels + 3 * i;
-            if (c.differs[std::size_t{first} * frame.width + i] != 0) {
-                out[0] = 255; // magenta: brighter than any dimmed colour
-                out[1] = 0;
-                out[2] = 255;
-                continue;
-            }
-            std::memcpy(out, &dimmed[3 * std::size_t{band[i]}], 3);
+            std::memcpy(pixels + 3 * i, &dimmed[3 * std::size_t{band[i]}], 3);
+        }
+        // The differing pixels are few: found by memchr, not a test a pixel.
+        const std::uint8_t* differs = c.differs.data() + std::size_t{first} * frame.width;
+        const std::uint8_t* end = differs + band.size();
+        const std::uint8_t* d = differs;
+        while ((d = static_cast<const std::uint8_t*>(
+                    std::memchr(d, 1, static_cast<std::size_t>(end - d)))) != nullptr) {
+            std::uint8_t* out = pixels + 3 * static_cast<std::size_t>(d - differs);
+            out[0] = 255; // magenta: brighter than any dimmed colour
+            out[1] = 0;
+            out[2] = 255;
+            ++d;
         }
     };
     return p;

@@ -82,7 +82,27 @@ class ColourSink {
     // places i, i + dx, ...: a run of one colour costs a compare a pixel.
     void put_row(const std::uint8_t* in, std::uint32_t channels, std::uint32_t cols, std::size_t i,
                  std::uint32_t dx) {
-        for (std::uint32_t j = 0; j < cols; ++j, i += dx, in += channels) {
+        std::uint32_t j = 0;
+        if (tier_ == Tier::bytes) {
+            // The run's colour and the pixels' address in locals: each byte
+            // stored through a member could alias them and reload them.
+            std::uint8_t* const out = shot_.pixels.data();
+            std::uint32_t run_key = last_key_;
+            auto id = static_cast<std::uint8_t>(last_id_);
+            for (; j < cols; ++j, i += dx, in += channels) {
+                const std::uint32_t key = rgb_key(in);
+                if (key != run_key) {
+                    find(key);
+                    if (tier_ != Tier::bytes) {
+                        break; // the 257th colour: the rest of the row as wider ids
+                    }
+                    run_key = key;
+                    id = static_cast<std::uint8_t>(last_id_);
+                }
+                out[i] = id;
+            }
+        }
+        for (; j < cols; ++j, i += dx, in += channels) {
             const std::uint32_t key = rgb_key(in);
             if (key != last_key_ || tier_ == Tier::keys) {
                 put(i, key);
