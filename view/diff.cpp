@@ -253,6 +253,12 @@ void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Byte
 
 Comparison compare(const DataSet& data, const View& view, const Shot& shot,
                    const CompareOptions& options) {
+    const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data, shot) : Scaling::rounding;
+    return compare(data, view, shot, options, s);
+}
+
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options, Scaling scaling) {
     Comparison c;
     c.view = view;
     c.total = std::uint64_t{view.width} * view.height;
@@ -260,7 +266,7 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
     const Bytes expected = render_frame(data, view);
     std::vector<ColourMatch> colour_matches;
     if (c.colour) {
-        c.scaling = find_scaling(data, shot);
+        c.scaling = scaling;
         colour_matches = match_colours(data, shot, expected, c.scaling);
         if (!colour_matches.empty()) {
             c.scaling = colour_matches[0].scaling; // the colours: line names it

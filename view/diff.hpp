@@ -42,6 +42,9 @@ struct CompareOptions {
 // is named, in table order.
 Comparison compare(const DataSet& data, const View& view, const Shot& shot,
                    const CompareOptions& options = {});
+// The same with a colour shot's scaling already found by find_scaling.
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options, Scaling scaling);
 
 // bakediff's report, every line ending in "\n", without the diff picture's.
 std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c);

@@ -9,7 +9,7 @@ Comparison compare_shot(const DataSet& data, const View& view, const Shot& shot,
     const bool colour = shot.kind == ShotKind::colour;
     const Scaling s = colour ? find_scaling(data, shot) : Scaling::rounding;
     if (!shows_frame(data, view, shot, s)) {
-        return compare(data, view, shot, options);
+        return compare(data, view, shot, options, s);
     }
     Comparison c;
     c.view = view;

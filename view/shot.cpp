@@ -89,14 +89,25 @@ class ColourSink {
             std::uint8_t* const out = shot_.pixels.data();
             std::uint32_t run_key = last_key_;
             auto id = static_cast<std::uint8_t>(last_id_);
+            const std::uint32_t* slots = slots_.empty() ? nullptr : slots_.data();
+            const std::uint32_t* known = shot_.colours.data();
             for (; j < cols; ++j, i += dx, in += channels) {
                 const std::uint32_t key = rgb_key(in);
                 if (key != run_key) {
-                    find(key);
-                    if (tier_ != Tier::bytes) {
-                        break; // the 257th colour: the rest of the row as wider ids
-                    }
                     run_key = key;
+                    // A colour met before, in its first slot: no call.
+                    const std::uint32_t slot = slots != nullptr ? slots[slot_of(key)] : 0;
+                    if (slot != 0 && known[slot - 1] == key) {
+                        last_key_ = key;
+                        last_id_ = slot - 1;
+                    } else {
+                        find(key);
+                        if (tier_ != Tier::bytes) {
+                            break; // the 257th colour: the rest of the row as wider ids
+                        }
+                        slots = slots_.empty() ? nullptr : slots_.data();
+                        known = shot_.colours.data();
+                    }
                     id = static_cast<std::uint8_t>(last_id_);
                 }
                 out[i] = id;
@@ -130,7 +141,7 @@ class ColourSink {
         if (slots_.empty()) {
             slots_.assign(slot_count, 0);
         }
-        std::size_t h = (key * 2654435761u) >> 15;
+        std::size_t h = slot_of(key);
         while (slots_[h] != 0 && shot_.colours[slots_[h] - 1] != key) {
             h = (h + 1) % slot_count;
         }
@@ -149,6 +160,7 @@ class ColourSink {
         }
         last_id_ = slots_[h] - 1;
     }
+    static std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 15; }
     void to_keys() {
         shot_.wide.resize(shot_.ids.size());
         for (std::size_t k = 0; k < shot_.ids.size(); ++k) {
