@@ -26,29 +26,7 @@ fail() {
     exit 1
 }
 
-# Headless and silent. The cycles are fixed: with `max`, DOSBox 0.74 adjusts
-# them while the program runs, and a second program in one session then now
-# and again finds 80 bytes of a plane holding another row's bytes.
-cat >"$tmp/dosbox.conf" <<'EOF'
-[sdl]
-output=surface
-[cpu]
-core=normal
-cycles=fixed 100000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-EOF
+cp "$(dirname "$0")/dosbox.conf" "$tmp/dosbox.conf"
 
 # dos DIR LINE: runs the DOS command line LINE in DIR (drive C:) in a fresh
 # DOSBox. Sets $status to its exit status; its console output is DIR/OUT.TXT.

@@ -1,5 +1,7 @@
 #include "suite_report.hpp"
 
+#include "markup.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -26,29 +28,6 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
         out += digits[v >> 12 & 63];
         out += i + 1 < size ? digits[v >> 6 & 63] : '=';
         out += i + 2 < size ? digits[v & 63] : '=';
-    }
-    return out;
-}
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : valid_utf8(text)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
     }
     return out;
 }
@@ -172,7 +151,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
          std::to_string(run.height) + ", " + form_name(run.form) + ".</p>\n";
     h += "<pre id=\"patterns\">";
     for (const std::string& p : patterns) {
-        h += html_escaped("# " + p) + "\n";
+        h += markup_escaped("# " + p) + "\n";
     }
     h += "</pre>\n<table id=\"cases\">\n<tr><th>#</th><th>result</th><th>set</th><th>position</th>"
          "<th>reduced</th><th>X mod 4</th><th>Y mod 16 = 0</th><th>crosses x wrap</th>"
@@ -197,12 +176,12 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
              (r.verdict == Verdict::pass ? number
                                          : "<a href=\"#case-" + number + "\">" + number + "</a>") +
              "</td><td class=\"verdict\">" + verdict_name(r.verdict) + "</td><td>" + r.set +
-             "</td><td>" + html_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
+             "</td><td>" + markup_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
              std::to_string(r.at.x) + "," + std::to_string(r.at.y) + "</td><td>" +
              std::to_string(p.x_mod_4) + "</td><td>" + yes_no(p.y_on_tile_row) + "</td><td>" +
              yes_no(p.crosses_x) + "</td><td>" + yes_no(p.crosses_y) + "</td><td>" +
              yes_no(p.wraps_smaller) + "</td><td>" + yes_no(p.map_smaller) + "</td><td>" +
-             yes_no(p.fewer_tiles) + "</td><td>" + html_escaped(diagnosis) + "</td></tr>\n";
+             yes_no(p.fewer_tiles) + "</td><td>" + markup_escaped(diagnosis) + "</td></tr>\n";
     }
     h += "</table>\n";
     h += "<p>Zoom: <button data-zoom=\"1\">1x</button> <button data-zoom=\"2\">2x</button> "
@@ -214,18 +193,18 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
         const std::string number = std::to_string(r.number);
         if (r.verdict == Verdict::trouble) {
             h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number +
-                 " - " + html_escaped(case_name(r)) +
-                 "</h2>\n<pre>trouble: " + html_escaped(r.trouble) +
-                 "\nstderr: " + html_escaped(r.stderr_line) + "</pre>\n</section>\n";
+                 " - " + markup_escaped(case_name(r)) +
+                 "</h2>\n<pre>trouble: " + markup_escaped(r.trouble) +
+                 "\nstderr: " + markup_escaped(r.stderr_line) + "</pre>\n</section>\n";
             continue;
         }
         if (r.verdict != Verdict::fail) {
             continue;
         }
         h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number + " - " +
-             html_escaped(case_name(r)) + "</h2>\n<pre>";
+             markup_escaped(case_name(r)) + "</h2>\n<pre>";
         for (const std::string& line : r.report) {
-            h += html_escaped(line) + "\n";
+            h += markup_escaped(line) + "\n";
         }
         // The pointed pixel's line above the pictures, where it stays in sight.
         h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n";

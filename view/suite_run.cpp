@@ -1,5 +1,6 @@
 #include "suite_run.hpp"
 #include "judge.hpp"
+#include "markup.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -47,37 +48,6 @@ std::vector<std::string> pattern_lines(const SuiteRun& run) {
         }
     }
     return failure_pattern(cases, failed);
-}
-
-std::string valid_utf8(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80                ? 1
-                        : b >= 0xC2 && b < 0xE0 ? 2
-                        : b >= 0xE0 && b < 0xF0 ? 3
-                        : b >= 0xF0 && b < 0xF5 ? 4
-                                                : 0;
-        bool ok = n > 0 && i + n <= text.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (ok && n == 3) {
-            const auto b1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0);
-        } else if (ok && n == 4) {
-            const auto b1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
-        }
-        if (ok) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -203,32 +173,7 @@ std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patter
     return text;
 }
 
-namespace {
-
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : valid_utf8(text)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
-        }
-    }
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patterns) {
     const std::string tests = std::to_string(run.results.size());
@@ -246,20 +191,21 @@ std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patt
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<testsuites name=\"bakesuite\" tests=\"" + tests + "\" failures=\"" + failures +
             "\" errors=\"" + errors + "\" time=\"" + time + "\">\n";
-    text += "  <testsuite name=\"" + xml_escaped(name) + "\" tests=\"" + tests + "\" failures=\"" +
-            failures + "\" errors=\"" + errors + "\" skipped=\"0\" time=\"" + time + "\">\n";
+    text += "  <testsuite name=\"" + markup_escaped(name) + "\" tests=\"" + tests +
+            "\" failures=\"" + failures + "\" errors=\"" + errors + "\" skipped=\"0\" time=\"" +
+            time + "\">\n";
     for (const CaseResult& r : run.results) {
         std::snprintf(time, sizeof time, "%.3f", r.seconds);
-        text += "    <testcase classname=\"bakesuite." + xml_escaped(r.set) + "\" name=\"" +
-                xml_escaped(case_name(r)) + "\" time=\"" + time + "\"";
+        text += "    <testcase classname=\"bakesuite." + markup_escaped(r.set) + "\" name=\"" +
+                markup_escaped(case_name(r)) + "\" time=\"" + time + "\"";
         if (r.verdict == Verdict::pass) {
             text += "/>\n";
             continue;
         }
         text += ">\n";
         if (r.verdict == Verdict::trouble) {
-            text += "      <error message=\"" + xml_escaped(r.trouble) + "\">" +
-                    xml_escaped("stderr: " + r.stderr_line) + "</error>\n";
+            text += "      <error message=\"" + markup_escaped(r.trouble) + "\">" +
+                    markup_escaped("stderr: " + r.stderr_line) + "</error>\n";
         } else {
             std::string message = r.report.empty() ? "" : r.report[0];
             std::string body;
@@ -269,14 +215,14 @@ std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patt
                     message += "; " + line;
                 }
             }
-            text += "      <failure message=\"" + xml_escaped(message) + "\">" + xml_escaped(body) +
-                    "</failure>\n";
+            text += "      <failure message=\"" + markup_escaped(message) + "\">" +
+                    markup_escaped(body) + "</failure>\n";
         }
         text += "    </testcase>\n";
     }
     text += "    <system-out>";
     for (const std::string& p : patterns) {
-        text += xml_escaped(p) + "\n";
+        text += markup_escaped(p) + "\n";
     }
     text += "</system-out>\n  </testsuite>\n</testsuites>\n";
     return text;

@@ -55,8 +55,4 @@ std::string tap_case(const CaseResult& r);
 std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patterns);
 std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patterns);
 
-// Bytes that are not UTF-8 become '?', so that a renderer's message keeps
-// XML, HTML and YAML well-formed.
-std::string valid_utf8(const std::string& text);
-
 } // namespace diagonal

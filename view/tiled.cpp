@@ -2,39 +2,13 @@
 
 #include "build_info.hpp"
 #include "layout.hpp"
+#include "markup.hpp"
 
 #include <algorithm>
 
 namespace diagonal {
 
 namespace {
-
-// Attribute text: the five characters XML gives meaning to become entities.
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string int_property(const char* name, unsigned value) {
     return std::string("  <property name=\"") + name + "\" type=\"int\" value=\"" +
@@ -58,7 +32,7 @@ std::string tmx_document(const Bytes& map) {
     // In the order Tiled itself keeps properties, so a map saved again by
     // Tiled differs from this one only where it was edited.
     out += " <properties>\n";
-    out += "  <property name=\"name\" value=\"" + xml_escaped(printable_name(h)) + "\"/>\n";
+    out += "  <property name=\"name\" value=\"" + markup_escaped(printable_name(h)) + "\"/>\n";
     out += int_property("off_x1", h.off_x1);
     out += int_property("off_x2", h.off_x2);
     out += int_property("off_y1", h.off_y1 / h.width);

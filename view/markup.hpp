@@ -1,0 +1,17 @@
+// Text put into the XML and HTML documents the view programs write.
+#pragma once
+
+#include <string>
+
+namespace diagonal {
+
+// The text with every byte that is not part of a valid UTF-8 sequence
+// replaced by '?': a renderer's message may hold any bytes.
+std::string valid_utf8(const std::string& text);
+
+// Valid UTF-8 with the five characters XML and HTML give meaning to as
+// entities, and control characters other than the newline as blanks (XML 1.0
+// allows none of them), fit for an attribute or element text.
+std::string markup_escaped(const std::string& text);
+
+} // namespace diagonal
