@@ -82,22 +82,32 @@ struct Shot {
 const std::string at_2 = " at (336, 224): ";
 const std::string same = "shot.png: 320 x 200" + at_2 + "identical\n";
 
-void run_shot(const Shot& c) {
-    SCOPED_TRACE(c.what);
+// bakediff with options on shot.png at @2, in a fresh folder holding ref.png
+// (bakeframe's frame) and the shot: bytes, or what command makes of ref.png.
+RunResult judge_shot(const std::string& command, const std::string& bytes,
+                     const std::vector<std::string>& options) {
     Made& m = made();
     TempDir dir;
     write_bytes(dir / "ref.png", m.png);
-    if (c.command.empty()) {
-        write_bytes(dir / "shot.png", c.bytes);
+    if (command.empty()) {
+        write_bytes(dir / "shot.png", bytes);
     } else {
-        const auto made_shot = run_program("/bin/sh", {"-c", c.command}, dir.path());
-        ASSERT_EQ(made_shot.status, 0) << c.command << ": " << made_shot.err;
+        const auto made_shot = run_program("/bin/sh", {"-c", command}, dir.path());
+        if (made_shot.status != 0) {
+            ADD_FAILURE() << command << ": " << made_shot.err;
+            return made_shot;
+        }
     }
     std::vector<std::string> args = {"-d", m.dir.path().string()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"shot.png", "@2"});
     SCOPED_TRACE(describe("bakediff", args));
-    const auto run = run_program(BAKEDIFF, args, dir.path());
+    return run_program(BAKEDIFF, args, dir.path());
+}
+
+void run_shot(const Shot& c) {
+    SCOPED_TRACE(c.what);
+    const auto run = judge_shot(c.command, c.bytes, c.options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, "");
     const std::string diff_line = run.status == 1 ? "diff picture: Diagonal-diff.png\n" : "";
@@ -334,18 +344,7 @@ TEST(BakediffShots, WrongShotsAreDifferent) {
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.what);
-        Made& m = made();
-        TempDir dir;
-        write_bytes(dir / "ref.png", m.png);
-        if (c.command.empty()) {
-            write_bytes(dir / "shot.png", c.bytes);
-        } else {
-            ASSERT_EQ(run_program("/bin/sh", {"-c", c.command}, dir.path()).status, 0);
-        }
-        std::vector<std::string> args = {"-d", m.dir.path().string()};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {"shot.png", "@2"});
-        const auto run = run_program(BAKEDIFF, args, dir.path());
+        const auto run = judge_shot(c.command, c.bytes, c.options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out.rfind(c.first_line, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("identical"), std::string::npos) << run.out;
