@@ -36,6 +36,18 @@ for_each_damaged() {
     flush
 }
 
+# damaged_copy BASE DIR EDIT...: DIR made anew as a copy of the data set in
+# BASE with each EDIT applied.
+damaged_copy() {
+    local base=$1 dir=$2 edit
+    shift 2
+    rm -rf "$dir"
+    cp -r "$base" "$dir"
+    for edit in "$@"; do
+        damage "$dir" "$edit"
+    done
+}
+
 # hex_bytes HEX...: the bytes the two-digit hex words name.
 hex_bytes() {
     local hex

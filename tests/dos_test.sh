@@ -148,13 +148,9 @@ table=$(dirname "$0")/damaged_maps.txt
 read -r base_tiles base_width base_height <<<"$(damaged_dataset "$table")"
 dataset "$tmp/base" "$base_tiles" "$base_width" "$base_height"
 refused() { # WHAT MESSAGE EDIT...
-    local name=$1 message=$2 dir=$tmp/refused edit
+    local name=$1 message=$2 dir=$tmp/refused
     shift 2
-    rm -rf "$dir"
-    cp -r "$tmp/base" "$dir"
-    for edit in "$@"; do
-        damage "$dir" "$edit"
-    done
+    damaged_copy "$tmp/base" "$dir" "$@"
     printf 'earlier frame\n' >"$dir/FRAME.PLN"
     dos "$dir" "BAKEVGA.COM /N 2"
     [ "$status" = 1 ] || fail "$name: status $status, not 1"

@@ -322,13 +322,9 @@ damaged)
     # opens_not WHAT EXPECTED EDIT...: the damaged data set is refused on
     # opening with EXPECTED, status 1, nothing written.
     opens_not() {
-        local what=$1 expected=$2 dir=$tmp/case edit
+        local what=$1 expected=$2 dir=$tmp/case
         shift 2
-        rm -rf "$dir"
-        cp -r "$tmp/base" "$dir"
-        for edit in "$@"; do
-            damage "$dir" "$edit"
-        done
+        damaged_copy "$tmp/base" "$dir" "$@"
         if (cd "$dir" && tiled_export diagonal Diagonal.MAP out.MAP); then fail "opening $what succeeded"; fi
         printf 'Failed to load source map.\nError: %s\n' "$expected" | cmp -s - "$tmp/err" ||
             fail "opening $what: expected 'Error: $expected', got: $(cat "$tmp/err")"
