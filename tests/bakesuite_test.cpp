@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -329,6 +330,22 @@ TEST(Bakesuite, SignalEndsTheRenderersAndLeavesNothing) {
                 }
             }
         } reaper{pid};
+        // A process's command line, or nothing once it has ended: the
+        // renderers that do not hang end while they are looked at.
+        const auto cmdline_of = [](const fs::path& proc) {
+            std::string text;
+            const int fd = ::open((proc / "cmdline").c_str(), O_RDONLY);
+            if (fd < 0) {
+                return text;
+            }
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(fd);
+            return text;
+        };
         // Until the hanging renderers run in their folders.
         const auto renderers_in = [&] {
             int n = 0;
@@ -336,7 +353,7 @@ TEST(Bakesuite, SignalEndsTheRenderersAndLeavesNothing) {
                 std::error_code ec;
                 const fs::path cwd = fs::read_symlink(p.path() / "cwd", ec);
                 n += !ec && cwd.string().rfind((dir / "tmp").string(), 0) == 0 &&
-                             read_bytes(p.path() / "cmdline").find("hang") != std::string::npos
+                             cmdline_of(p.path()).find("hang") != std::string::npos
                          ? 1
                          : 0;
             }
