@@ -805,6 +805,34 @@ TEST_F(BakediffFaults, OneChangedPixelOfBakeframesFrameAtTheSecondOffset) {
     expect_diff_picture(dir / "where.png", m.files, e, 320, 200);
 }
 
+TEST_F(BakediffFaults, OneChangedPixelOfALargeFrame) {
+    // Large pictures are deflated in pieces: 1100 x 3001 makes several, the
+    // last one short, for the indexed frame and for the RGB diff picture.
+    const Scene& s = default_at_2;
+    Made& m = made(s);
+    TempDir dir;
+    const auto frame_run =
+        run_program(BAKEFRAME, {"-d", m.dir.path().string(), "-s", "1100x3001", "@2"}, dir.path());
+    ASSERT_EQ(frame_run.status, 0) << frame_run.err;
+    png_support::Decoded frame = png_support::decode(dir / "Diagonal-frame.png");
+    ASSERT_TRUE(frame.ok);
+    ASSERT_EQ(frame.pixels, frame_model::frame(m.files, s.at.x, s.at.y, 1100, 3001));
+    const std::size_t changed = std::size_t{2990} * 1100 + 1000;
+    frame.pixels[changed] ^= 1;
+    write_bytes(dir / "mine.png", png_support::indexed_png(frame.pixels, 1100, 3001, frame.plte));
+    const auto run =
+        run_program(BAKEDIFF, {"-d", m.dir.path().string(), "mine.png", "@2"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "mine.png: 1100 x 3001 at (336, 224): 1 of 3301100 pixels differ");
+    Expected e;
+    e.reference = Bytes(frame.pixels);
+    e.reference[changed] ^= 1;
+    e.differs.assign(e.reference.size(), false);
+    e.differs[changed] = true;
+    expect_diff_picture(dir / "Diagonal-diff.png", m.files, e, 1100, 3001);
+}
 // One literal report of each kind, in golden/NAME.txt.
 TEST_F(BakediffReports, EachKindOfReportWordForWord) {
     struct Case {

@@ -395,6 +395,12 @@ TEST(BakeframeOutput, FailedWriteLeavesNoFrameAndThePreviousOneWhole) {
          1000,
          "bakeframe: Diagonal-frame.png: cannot write: File too large\n",
          "Diagonal-frame.png"},
+        {"file-size limit inside a large PNG frame, deflated in pieces",
+         {"-s", "2048x2048"},
+         [](const fs::path& d) { write_bytes(d / "Diagonal-frame.png", "previous"); },
+         2000,
+         "bakeframe: Diagonal-frame.png: cannot write: File too large\n",
+         "Diagonal-frame.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -393,6 +393,7 @@ Picture diff_picture(const DataSet& data, const Comparison& c) {
             ++d;
         }
     };
+    p.fill_shares_nothing = frame.fill_shares_nothing;
     return p;
 }
 
@@ -415,6 +416,7 @@ Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer&
             std::memcpy(pixels + 3 * i, &colours[3 * std::size_t{band[i]}], 3);
         }
     };
+    p.fill_shares_nothing = frame.fill_shares_nothing;
     return p;
 }
 

@@ -25,6 +25,7 @@ Picture drawn_picture(const Bytes& pixels, std::uint32_t width, std::uint32_t he
     p.fill = [&pixels, row_bytes](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
         std::memcpy(out, &pixels[first * row_bytes], rows * row_bytes);
     };
+    p.fill_shares_nothing = true;
     return p;
 }
 
@@ -183,6 +184,7 @@ Picture frame_picture(const DataSet& data, const View& view, const Renderer& r) 
             }
         }
     };
+    p.fill_shares_nothing = true;
     return p;
 }
 

@@ -25,6 +25,9 @@ struct Picture {
     // Fills rows first to first + rows - 1 (rows <= band_rows; first a
     // multiple of band_rows), width * channels bytes a row.
     std::function<void(std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels)> fill;
+    // True when fill keeps no state, so that several threads may fill bands
+    // of the picture at once.
+    bool fill_shares_nothing = false;
 };
 
 // The bytes of one band of picture.
