@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace diagonal {
 
@@ -46,16 +44,43 @@ namespace {
 constexpr Scaling all_scalings[] = {Scaling::rounding, Scaling::shifting, Scaling::times_4,
                                     Scaling::truncating, Scaling::unscaled};
 
-// Canonical indices of the palette under s: the lowest entry of each colour.
-std::unordered_map<std::uint32_t, std::uint8_t> canonical(const DataSet& data, Scaling s,
-                                                          std::uint8_t* canon) {
-    std::unordered_map<std::uint32_t, std::uint8_t> by_colour;
-    for (int k = 0; k < 256; ++k) {
-        const auto [it, added] =
-            by_colour.emplace(entry_key(data, s, k), static_cast<std::uint8_t>(k));
-        canon[k] = it->second;
+// The palette's colours under a scaling, sorted, each with its lowest
+// entry: a lookup is a binary search of 256, with nothing allocated.
+class PaletteColours {
+  public:
+    struct Entry {
+        std::uint32_t key;
+        std::uint8_t index;
+    };
+    PaletteColours(const DataSet& data, Scaling s) {
+        for (int k = 0; k < 256; ++k) {
+            entries_[k] = {entry_key(data, s, k), static_cast<std::uint8_t>(k)};
+        }
+        // Stable, so that of equal colours the lowest entry comes first.
+        std::stable_sort(std::begin(entries_), std::end(entries_),
+                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
     }
-    return by_colour;
+    // The lowest entry showing key, or no_index.
+    std::uint16_t find(std::uint32_t key) const {
+        const Entry* e =
+            std::lower_bound(std::begin(entries_), std::end(entries_), key,
+                             [](const Entry& a, std::uint32_t k) { return a.key < k; });
+        return e != std::end(entries_) && e->key == key ? e->index : no_index;
+    }
+    const Entry* begin() const { return std::begin(entries_); }
+    const Entry* end() const { return std::end(entries_); }
+
+  private:
+    Entry entries_[256];
+};
+
+// Canonical indices of the palette under s: the lowest entry of each colour.
+PaletteColours canonical(const DataSet& data, Scaling s, std::uint8_t* canon) {
+    PaletteColours colours(data, s);
+    for (int k = 0; k < 256; ++k) {
+        canon[k] = static_cast<std::uint8_t>(colours.find(entry_key(data, s, k)));
+    }
+    return colours;
 }
 
 // A few thousand colours and a value each, looked up once a pixel of a
@@ -149,10 +174,7 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
         }
     } else {
         const auto by_colour = canonical(data, s, ix.canon);
-        const auto index_of = [&](std::uint32_t key) -> std::uint16_t {
-            const auto it = by_colour.find(key);
-            return it == by_colour.end() ? no_index : it->second;
-        };
+        const auto index_of = [&](std::uint32_t key) { return by_colour.find(key); };
         if (shot.wide.empty()) {
             std::vector<std::uint16_t> of_id(shot.colours.size());
             for (std::size_t k = 0; k < shot.colours.size(); ++k) {
@@ -211,8 +233,7 @@ bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scalin
             of_byte[k] = no_index;
         }
         for (std::size_t k = 0; k < shot.colours.size(); ++k) {
-            const auto it = by_colour.find(shot.colours[k]);
-            of_byte[k] = it == by_colour.end() ? no_index : it->second;
+            of_byte[k] = by_colour.find(shot.colours[k]);
         }
     } else {
         bool by_colour = false;
@@ -244,7 +265,9 @@ bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scalin
 }
 
 Scaling find_scaling(const DataSet& data, const Shot& shot) {
-    std::unordered_map<std::uint32_t, std::uint64_t> histogram;
+    // The pixels of each entry of the shot's colours; a scaling sums the
+    // entries it shows (a PLTE may list a colour twice).
+    std::vector<std::uint64_t> counts;
     if (shot.wide.empty() && shot.ids.empty()) {
         // Four sets of counters, so that a run of one colour does not wait
         // on its own last increment.
@@ -260,20 +283,14 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
         for (; i < n; ++i) {
             ++part[0][shot.pixels[i]];
         }
-        std::uint64_t counts[256];
+        counts.resize(256);
         for (int k = 0; k < 256; ++k) {
             counts[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
         }
-        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
-            histogram[shot.colours[k]] += counts[k];
-        }
     } else if (!shot.ids.empty()) {
-        std::vector<std::uint64_t> counts(shot.colours.size());
+        counts.resize(shot.colours.size());
         for (const std::uint16_t id : shot.ids) {
             ++counts[id];
-        }
-        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
-            histogram[shot.colours[k]] += counts[k];
         }
     } else {
         // Each palette colour with the scalings it is one under, as bits;
@@ -310,13 +327,10 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
     Scaling best = Scaling::rounding;
     std::uint64_t best_count = 0;
     for (const Scaling s : all_scalings) {
-        std::unordered_set<std::uint32_t> colours;
-        for (int k = 0; k < 256; ++k) {
-            colours.insert(entry_key(data, s, k));
-        }
+        const PaletteColours colours(data, s);
         std::uint64_t count = 0;
-        for (const auto& [key, n] : histogram) {
-            count += colours.count(key) != 0 ? n : 0;
+        for (std::size_t k = 0; k < shot.colours.size(); ++k) {
+            count += colours.find(shot.colours[k]) != no_index ? counts[k] : 0;
         }
         if (count > best_count) {
             best = s;

@@ -90,13 +90,14 @@ class ColourSink {
             std::uint32_t run_key = last_key_;
             auto id = static_cast<std::uint8_t>(last_id_);
             const std::uint32_t* slots = slots_.empty() ? nullptr : slots_.data();
+            unsigned shift = shift_;
             const std::uint32_t* known = shot_.colours.data();
             for (; j < cols; ++j, i += dx, in += channels) {
                 const std::uint32_t key = rgb_key(in);
                 if (key != run_key) {
                     run_key = key;
                     // A colour met before, in its first slot: no call.
-                    const std::uint32_t slot = slots != nullptr ? slots[slot_of(key)] : 0;
+                    const std::uint32_t slot = slots != nullptr ? slots[hash(key, shift)] : 0;
                     if (slot != 0 && known[slot - 1] == key) {
                         last_key_ = key;
                         last_id_ = slot - 1;
@@ -106,6 +107,7 @@ class ColourSink {
                             break; // the 257th colour: the rest of the row as wider ids
                         }
                         slots = slots_.empty() ? nullptr : slots_.data();
+                        shift = shift_;
                         known = shot_.colours.data();
                     }
                     id = static_cast<std::uint8_t>(last_id_);
@@ -129,7 +131,9 @@ class ColourSink {
 
   private:
     enum class Tier { bytes, ids, keys };
-    static constexpr std::size_t slot_count = std::size_t{1} << 17; // twice 65536
+    // Twice as many slots as colours at least: 1024 at first, so that a
+    // small shot does not clear the 2^17 slots of 65536 colours.
+    static constexpr unsigned first_slot_bits = 10;
 
     // Sets last_id_ to key's number, giving it one (or a wider tier) if new.
     void find(std::uint32_t key) {
@@ -139,11 +143,13 @@ class ColourSink {
             return;
         }
         if (slots_.empty()) {
-            slots_.assign(slot_count, 0);
+            slots_.assign(std::size_t{1} << first_slot_bits, 0);
+            shift_ = 32 - first_slot_bits;
         }
+        const std::size_t mask = slots_.size() - 1;
         std::size_t h = slot_of(key);
         while (slots_[h] != 0 && shot_.colours[slots_[h] - 1] != key) {
-            h = (h + 1) % slot_count;
+            h = (h + 1) & mask;
         }
         if (slots_[h] == 0) {
             if (shot_.colours.size() == 256 && tier_ == Tier::bytes) {
@@ -157,10 +163,30 @@ class ColourSink {
             }
             shot_.colours.push_back(key);
             slots_[h] = static_cast<std::uint32_t>(shot_.colours.size());
+            if (2 * shot_.colours.size() > slots_.size()) {
+                grow();
+            }
+            last_id_ = static_cast<std::uint32_t>(shot_.colours.size() - 1);
+            return;
         }
         last_id_ = slots_[h] - 1;
     }
-    static std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 15; }
+    void grow() {
+        slots_.assign(2 * slots_.size(), 0);
+        --shift_;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 0; k < shot_.colours.size(); ++k) {
+            std::size_t h = slot_of(shot_.colours[k]);
+            while (slots_[h] != 0) {
+                h = (h + 1) & mask;
+            }
+            slots_[h] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    static std::size_t hash(std::uint32_t key, unsigned shift) {
+        return (key * 2654435761u) >> shift;
+    }
+    std::size_t slot_of(std::uint32_t key) const { return hash(key, shift_); }
     void to_keys() {
         shot_.wide.resize(shot_.ids.size());
         for (std::size_t k = 0; k < shot_.ids.size(); ++k) {
@@ -190,6 +216,7 @@ class ColourSink {
     Shot& shot_;
     Tier tier_ = Tier::bytes;
     std::vector<std::uint32_t> slots_; // a colour's number + 1; 0: free
+    unsigned shift_ = 32 - first_slot_bits;
     std::vector<std::uint64_t> seen_;
     std::uint64_t key_count_ = 0;
     std::uint32_t last_key_ = 0xFFFFFFFF; // no RGB key is
