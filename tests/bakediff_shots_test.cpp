@@ -280,6 +280,13 @@ TEST(BakediffShots, ScaledShotsAreJudgedAtTheSizeNamed) {
          0,
          scaled("3 x 3", 960, 600)},
         {"1 x 1 with -s", "cp ref.png shot.png", "", {"-s", "320x200"}, 0, same},
+        // Large enough that its rows' colours are numbered on a second thread.
+        {"4 x 4, RGB",
+         "convert ref.png -scale 400% PNG24:shot.png",
+         "",
+         {"-s", "320x200"},
+         0,
+         scaled("4 x 4", 1280, 800)},
     };
     for (const Shot& c : cases) {
         run_shot(c);
@@ -341,6 +348,12 @@ TEST(BakediffShots, WrongShotsAreDifferent) {
          {"-s", "320x200"},
          "shot.png: 640 x 400 scaled 2 x 2 from 320 x 200" + at_2 + "1 of 64000 pixels differ\n",
          "blocks: 1 of 64000 2 x 2 blocks are not one colour\n"},
+        {"4 x 4 RGB with one block of two colours, a 257th colour",
+         "convert ref.png -scale 400% -fill '#010203' -draw 'point 1001,799' PNG24:shot.png",
+         "",
+         {"-s", "320x200"},
+         "shot.png: 1280 x 800 scaled 4 x 4 from 320 x 200" + at_2 + "1 of 64000 pixels differ\n",
+         "blocks: 1 of 64000 4 x 4 blocks are not one colour\n"},
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.what);

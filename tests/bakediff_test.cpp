@@ -1000,6 +1000,12 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
     };
     Bytes rgb16(8 * 4 * 6, 7);
     rgb16[100] = 8; // 0x0708
+    // Large enough to be decoded on two threads; cut halfway through.
+    Bytes large(std::size_t{1024} * 512 * 3);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    }
+    const std::string large_png = png_support::colour_png(large, 1024, 512);
     const std::string deep = "16-bit samples that are not 8-bit values times 257: the shot holds "
                              "colours no 8-bit display shows";
     const std::string cut = "shot: not a whole PNG: the file ends before the PNG does (cut short)";
@@ -1013,6 +1019,10 @@ TEST(BakediffTrouble, ShotsThatAreNotShots) {
         {"inside the header chunk", png.substr(0, 20), {}, cut},
         {"after the header chunk", png.substr(0, 33), {}, cut},
         {"inside the image data", png.substr(0, idat + 20), {}, cut},
+        {"inside a large colour shot's image data",
+         large_png.substr(0, large_png.size() / 2),
+         {},
+         cut},
         {"just before the end chunk", png.substr(0, iend), {}, cut},
         {"inside the end chunk", png.substr(0, png.size() - 1), {}, cut},
         {"damaged header", bad_crc, {}, "shot: not a whole PNG: IHDR: CRC error"},

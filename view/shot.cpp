@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace diagonal {
@@ -223,6 +226,110 @@ class ColourSink {
     std::uint32_t last_id_ = 0;
 };
 
+// A large colour shot is decoded on two threads: libpng inflates and
+// unfilters rows on the one that called it, and a second one numbers the
+// rows' colours a few rows behind. The rows pass through a ring of slots.
+class RowPipe {
+  public:
+    // Shots of fewer pixels are numbered where they are decoded: starting a
+    // thread would cost more than it saves.
+    static constexpr std::size_t least_pixels = std::size_t{1} << 18;
+
+    RowPipe() = default;
+    RowPipe(const RowPipe&) = delete;
+    RowPipe& operator=(const RowPipe&) = delete;
+    ~RowPipe() { finish(false); }
+
+    // Starts the numbering thread for rows of width pixels; false, with
+    // nothing started, when it cannot be.
+    bool start(ColourSink& colours, std::uint32_t width, std::uint32_t channels,
+               std::size_t row_bytes) {
+        try {
+            rows_.resize(slot_count * row_bytes);
+            row_bytes_ = row_bytes;
+            width_ = width;
+            channels_ = channels;
+            worker_ = std::thread([this, &colours] { drain(colours); });
+        } catch (const std::exception&) {
+            return false; // no memory or no thread: one thread does it all
+        }
+        return true;
+    }
+
+    // The slot the next row is decoded into, once the numbering thread is
+    // done with what it held.
+    std::uint8_t* next_slot() {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [&] { return produced_ - consumed_ < slot_count; });
+        return &rows_[produced_ % slot_count * row_bytes_];
+    }
+
+    // Hands the row decoded into next_slot() over as view row y.
+    void publish(std::uint32_t y) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ys_[produced_ % slot_count] = y;
+        ++produced_;
+        if (produced_ - consumed_ == batch) {
+            ready_.notify_one();
+        }
+    }
+
+    // Ends the numbering thread: after every row handed over (whole), or
+    // at once (the shot is refused anyway).
+    void finish(bool whole) {
+        if (!worker_.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            closed_ = true;
+            abandoned_ = !whole;
+            ready_.notify_one();
+        }
+        worker_.join();
+    }
+
+  private:
+    // Rows are handed over in batches, so that the threads seldom wait on
+    // each other row by row.
+    static constexpr std::size_t slot_count = 64;
+    static constexpr std::size_t batch = 16;
+
+    void drain(ColourSink& colours) {
+        for (;;) {
+            std::size_t first = 0;
+            std::size_t n = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                ready_.wait(hold, [&] { return produced_ - consumed_ >= batch || closed_; });
+                if (abandoned_ || produced_ == consumed_) {
+                    return;
+                }
+                first = consumed_;
+                n = produced_ - consumed_;
+            }
+            for (std::size_t k = first; k < first + n; ++k) {
+                const std::size_t at = k % slot_count;
+                colours.put_row(&rows_[at * row_bytes_], channels_, width_,
+                                std::size_t{ys_[at]} * width_, 1);
+            }
+            const std::lock_guard<std::mutex> hold(lock_);
+            consumed_ += n;
+            room_.notify_one();
+        }
+    }
+
+    Bytes rows_;
+    std::size_t row_bytes_ = 0;
+    std::uint32_t width_ = 0, channels_ = 0;
+    std::uint32_t ys_[slot_count] = {};
+    std::size_t produced_ = 0, consumed_ = 0;
+    bool closed_ = false, abandoned_ = false;
+    std::mutex lock_;
+    std::condition_variable ready_, room_;
+    std::thread worker_;
+};
+
 struct Reader {
     ShotSource* source = nullptr;
     std::string read_error; // a fault of the source, not of the PNG
@@ -286,7 +393,7 @@ void fail(png_structp png, Reader& reader, const char* text) {
 // Plain data only between setjmp and the calls that may jump back: shot and
 // row are sized before the first row.
 bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink& colours,
-            Reader& reader, bool signature_read) {
+            RowPipe& pipe, Reader& reader, bool signature_read) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -347,6 +454,10 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
     shot.height = height;
     shot.pixels.resize(std::size_t{width} * height);
     row.resize(png_get_rowbytes(png, info));
+    const bool piped = passes == 1 && sample_bytes == 1 &&
+                       (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                       shot.pixels.size() >= RowPipe::least_pixels &&
+                       pipe.start(colours, width, channels, row.size());
     for (int p = 0; p < passes; ++p) {
         const Pass pass = passes == 1 ? whole : adam7[p];
         if (pass.x0 >= width || pass.y0 >= height) {
@@ -359,6 +470,11 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
                 // libpng had read ahead (8192 bytes) and chunk headers.
                 reader.last_row = true;
                 reader.last_row_budget = 2 * row.size() + 16384;
+            }
+            if (piped) {
+                png_read_row(png, pipe.next_slot(), nullptr);
+                pipe.publish(y);
+                continue;
             }
             png_read_row(png, row.data(), nullptr);
             const std::uint8_t* in = row.data();
@@ -398,9 +514,7 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
         }
     }
     png_read_end(png, nullptr);
-    if (type != PNG_COLOR_TYPE_PALETTE && shot.kind == ShotKind::colour) {
-        colours.finish();
-    } else if (type == PNG_COLOR_TYPE_PALETTE) {
+    if (type == PNG_COLOR_TYPE_PALETTE) {
         shot.plte = true;
         shot.colour_count = static_cast<std::uint64_t>(plte_size);
     }
@@ -422,7 +536,12 @@ bool decode_png_shot(ShotSource& source, bool signature_read, Shot& shot, std::s
     shot = Shot{};
     Bytes row;
     ColourSink colours(shot);
-    const bool ok = decode(png, info, shot, row, colours, reader, signature_read);
+    RowPipe pipe;
+    const bool ok = decode(png, info, shot, row, colours, pipe, reader, signature_read);
+    pipe.finish(ok);
+    if (ok && shot.kind == ShotKind::colour && !shot.plte) {
+        colours.finish();
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
         shot = Shot{};
