@@ -268,7 +268,9 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
     // The pixels of each entry of the shot's colours; a scaling sums the
     // entries it shows (a PLTE may list a colour twice).
     std::vector<std::uint64_t> counts;
-    if (shot.wide.empty() && shot.ids.empty()) {
+    if (shot.wide.empty() && !shot.counts.empty()) {
+        counts = shot.counts;
+    } else if (shot.wide.empty() && shot.ids.empty()) {
         // Four sets of counters, so that a run of one colour does not wait
         // on its own last increment.
         std::uint64_t part[4][256] = {};

@@ -95,9 +95,18 @@ class ColourSink {
             const std::uint32_t* slots = slots_.empty() ? nullptr : slots_.data();
             unsigned shift = shift_;
             const std::uint32_t* known = shot_.colours.data();
+            if (shot_.counts.empty()) {
+                shot_.counts.resize(256);
+            }
+            std::uint64_t* const counts = shot_.counts.data();
+            std::uint32_t run_start = 0;
             for (; j < cols; ++j, i += dx, in += channels) {
                 const std::uint32_t key = rgb_key(in);
                 if (key != run_key) {
+                    // Counted a run at a time, so that a run of one colour
+                    // does not wait on its own last increment.
+                    counts[id] += j - run_start;
+                    run_start = j;
                     run_key = key;
                     // A colour met before, in its first slot: no call.
                     const std::uint32_t slot = slots != nullptr ? slots[hash(key, shift)] : 0;
@@ -117,6 +126,9 @@ class ColourSink {
                 }
                 out[i] = id;
             }
+            if (j == cols) {
+                counts[id] += j - run_start;
+            }
         }
         for (; j < cols; ++j, i += dx, in += channels) {
             const std::uint32_t key = rgb_key(in);
@@ -126,6 +138,9 @@ class ColourSink {
                 shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
             } else {
                 shot_.ids[i] = static_cast<std::uint16_t>(last_id_);
+            }
+            if (tier_ != Tier::keys) {
+                shot_.counts[last_id_] += 1;
             }
         }
     }
@@ -165,6 +180,11 @@ class ColourSink {
                 return;
             }
             shot_.colours.push_back(key);
+            if (shot_.counts.size() < shot_.colours.size()) {
+                // Past 256 colours: the loop of bytes that held the counts
+                // has ended.
+                shot_.counts.resize(std::max<std::size_t>(256, 2 * shot_.counts.size()));
+            }
             slots_[h] = static_cast<std::uint32_t>(shot_.colours.size());
             if (2 * shot_.colours.size() > slots_.size()) {
                 grow();
@@ -200,6 +220,7 @@ class ColourSink {
             count_key(key);
         }
         release(shot_.ids);
+        release(shot_.counts);
         release(shot_.colours);
         release(slots_);
         tier_ = Tier::keys;

@@ -27,6 +27,10 @@ struct Shot {
     std::vector<std::uint16_t> ids;
     // Colour shots of more colours: every pixel's rgb_key.
     std::vector<std::uint32_t> wide;
+    // Colour shots decoded from RGB samples, of up to 65536 colours: the
+    // pixels of each entry of colours, counted as they were decoded (empty:
+    // not counted). At least as many as colours.
+    std::vector<std::uint64_t> counts;
     // Scaled shots: the picture was kx x ky times the view; mixed has one
     // byte a view pixel, 1 where its block is not one colour (empty: none).
     std::uint32_t kx = 1, ky = 1;
