@@ -177,8 +177,10 @@ int main(int argc, char** argv) {
         const Picture picture = diff_picture(data, c);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
                                 // A diff picture is looked at once: fast
-                                // compression, not the smallest file.
-                                return write_png(fp, picture, nullptr, why, 1);
+                                // compression, not the smallest file. Level
+                                // 2 finds longer matches than 1 and so ends
+                                // sooner, with a smaller file, on these.
+                                return write_png(fp, picture, nullptr, why, 2);
                             }};
         if (!commit_outputs({output}, error)) {
             std::fprintf(stderr, "bakediff: %s\n", error.c_str());
