@@ -10,13 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -645,7 +645,7 @@ bool encode_in_pieces(png_structp png, const Picture& picture, int level, PngErr
         for (unsigned t = 1; t < std::min<std::size_t>(processors, count); ++t) {
             workers.emplace_back(work);
         }
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         // Fewer threads, or none: this one deflates what they do not.
     }
     bool ok = true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -281,7 +282,7 @@ class RowPipe {
     // done with what it held.
     std::uint8_t* next_slot() {
         std::unique_lock<std::mutex> hold(lock_);
-        room_.wait(hold, [&] { return produced_ - consumed_ < slot_count; });
+        room_.wait(hold, [&] { return produced_ - consumed_ < slot_count || failed_; });
         return &rows_[produced_ % slot_count * row_bytes_];
     }
 
@@ -296,10 +297,11 @@ class RowPipe {
     }
 
     // Ends the numbering thread: after every row handed over (whole), or
-    // at once (the shot is refused anyway).
-    void finish(bool whole) {
+    // at once (the shot is refused anyway). False when the thread could not
+    // number every row (no memory).
+    bool finish(bool whole) {
         if (!worker_.joinable()) {
-            return;
+            return !failed_;
         }
         {
             const std::lock_guard<std::mutex> hold(lock_);
@@ -308,6 +310,7 @@ class RowPipe {
             ready_.notify_one();
         }
         worker_.join();
+        return !failed_;
     }
 
   private:
@@ -329,10 +332,19 @@ class RowPipe {
                 first = consumed_;
                 n = produced_ - consumed_;
             }
-            for (std::size_t k = first; k < first + n; ++k) {
-                const std::size_t at = k % slot_count;
-                colours.put_row(&rows_[at * row_bytes_], channels_, width_,
-                                std::size_t{ys_[at]} * width_, 1);
+            try {
+                for (std::size_t k = first; k < first + n; ++k) {
+                    const std::size_t at = k % slot_count;
+                    colours.put_row(&rows_[at * row_bytes_], channels_, width_,
+                                    std::size_t{ys_[at]} * width_, 1);
+                }
+            } catch (const std::bad_alloc&) {
+                // An exception cannot leave the thread: the decoding one
+                // reports it.
+                const std::lock_guard<std::mutex> hold(lock_);
+                failed_ = true;
+                room_.notify_one();
+                return;
             }
             const std::lock_guard<std::mutex> hold(lock_);
             consumed_ += n;
@@ -345,7 +357,7 @@ class RowPipe {
     std::uint32_t width_ = 0, channels_ = 0;
     std::uint32_t ys_[slot_count] = {};
     std::size_t produced_ = 0, consumed_ = 0;
-    bool closed_ = false, abandoned_ = false;
+    bool closed_ = false, abandoned_ = false, failed_ = false;
     std::mutex lock_;
     std::condition_variable ready_, room_;
     std::thread worker_;
@@ -558,8 +570,12 @@ bool decode_png_shot(ShotSource& source, bool signature_read, Shot& shot, std::s
     Bytes row;
     ColourSink colours(shot);
     RowPipe pipe;
-    const bool ok = decode(png, info, shot, row, colours, pipe, reader, signature_read);
-    pipe.finish(ok);
+    bool ok = decode(png, info, shot, row, colours, pipe, reader, signature_read);
+    if (!pipe.finish(ok) && ok) {
+        ok = false;
+        reader.broken = false;
+        std::snprintf(reader.message, sizeof reader.message, "out of memory");
+    }
     if (ok && shot.kind == ShotKind::colour && !shot.plte) {
         colours.finish();
     }
