@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,31 +347,39 @@ TEST(Bakesuite, SignalEndsTheRenderersAndLeavesNothing) {
             ::close(fd);
             return text;
         };
-        // Until the hanging renderers run in their folders.
-        const auto renderers_in = [&] {
-            int n = 0;
+        // The renderers running in their folders. A process counts once its
+        // command line is the renderer's: the spawning bakesuite's copy has
+        // the folder and the word too, for a moment.
+        const auto renderers = [&] {
+            std::set<std::string> pids;
             for (const auto& p : fs::directory_iterator("/proc")) {
                 std::error_code ec;
                 const fs::path cwd = fs::read_symlink(p.path() / "cwd", ec);
-                n += !ec && cwd.string().rfind((dir / "tmp").string(), 0) == 0 &&
-                             cmdline_of(p.path()).find("hang") != std::string::npos
-                         ? 1
-                         : 0;
+                if (!ec && cwd.string().rfind((dir / "tmp").string(), 0) == 0 &&
+                    cmdline_of(p.path()).find("hang") != std::string::npos) {
+                    pids.insert(p.path().filename().string());
+                }
             }
-            return n;
+            return pids;
         };
-        // (Only the cases with X mod 4 = 1 hang; the others end at once.)
-        for (int k = 0; k < 500 && renderers_in() == 0; ++k) {
-            ::usleep(10000);
+        // Until a renderer that hangs is there: one seen twice, 200 ms apart
+        // (only the cases with X mod 4 = 1 hang; the others end at once, and
+        // on a loaded machine the first of them may take a while).
+        bool hanging = false;
+        for (int k = 0; k < 50 && !hanging; ++k) {
+            const std::set<std::string> before = renderers();
+            ::usleep(200000);
+            for (const std::string& p : renderers()) {
+                hanging = hanging || before.count(p) != 0;
+            }
         }
-        ::usleep(300000);
-        ASSERT_GT(renderers_in(), 0);
+        ASSERT_TRUE(hanging);
         ::kill(pid, sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         reaper.reaped = true;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(renderers_in(), 0);
+        EXPECT_TRUE(renderers().empty());
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
 }
