@@ -4,9 +4,11 @@
 // A fault whose frame is the sound one there is left out.
 // Usage: fault_shots DIR X,Y OUT_DIR
 #include "cli.hpp"
-#include "diff.hpp"
-#include "faults.hpp"
-#include "output.hpp"
+#include "frame/faults.hpp"
+#include "judge/compare.hpp"
+#include "system/commit.hpp"
+#include "system/process.hpp"
+#include "write/png.hpp"
 
 #include <cstdio>
 #include <memory>

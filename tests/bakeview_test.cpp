@@ -1,10 +1,10 @@
 #include "build_info.hpp"
 #include "damaged_maps.hpp"
-#include "dataset.hpp"
-#include "faults.hpp"
+#include "dataset/dataset.hpp"
+#include "frame/faults.hpp"
+#include "frame/render.hpp"
 #include "frame_model.hpp"
 #include "png_support.hpp"
-#include "render.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>

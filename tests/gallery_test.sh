@@ -10,7 +10,7 @@ src=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools=("$build/bin/tilebake" "$build/bin/gridbake" "$build/bin/huebake")
-bash "$src/cmake/make-gallery.sh" "${tools[@]}" "$build/bin/diagonal_gallery" "$work/made"
+bash "$src/cmake/make-gallery.sh" "${tools[@]}" "$build/tools/diagonal_gallery" "$work/made"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 

@@ -1,9 +1,9 @@
 // bakesuite's case table against bakediff's fault table: every renderer
 // mistake that shows in an index frame fails at least one case, at the
 // README's view sizes, and the failures of each follow a pattern line.
-#include "faults.hpp"
-#include "render.hpp"
-#include "suite.hpp"
+#include "frame/faults.hpp"
+#include "frame/render.hpp"
+#include "suite/cases.hpp"
 
 #include <gtest/gtest.h>
 

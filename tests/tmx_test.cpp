@@ -1,5 +1,5 @@
 // The TMX and TSX documents bakeview writes for Tiled, checked as text.
-#include "tiled.hpp"
+#include "write/tiled.hpp"
 
 #include <gtest/gtest.h>
 

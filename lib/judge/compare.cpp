@@ -1,0 +1,423 @@
+#include "judge/compare.hpp"
+
+#include "dataset/layout.hpp"
+#include "judge/search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace diagonal {
+
+namespace {
+
+std::uint64_t mismatches(const Bytes& frame, const Indexed& ix) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        n += ix.canon[frame[i]] != ix.pixels[i];
+    }
+    return n;
+}
+
+// "(x, y)"
+std::string pair_text(std::int64_t x, std::int64_t y) {
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+std::string hex_colour(std::uint32_t key) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key));
+    return text;
+}
+
+std::string offset_wrong(const OffsetMatch& m) {
+    std::string text = "is scrolled by dx = " + std::to_string(m.dx) +
+                       ", dy = " + std::to_string(m.dy) + ", to " + pair_text(m.at.x, m.at.y);
+    if (m.count > 1) {
+        text += "; " + std::to_string(m.count) +
+                " positions show this same frame (the diagonal stripes repeat), this is the "
+                "nearest";
+    }
+    return text;
+}
+
+// True when renderer r's frame is the shot, in canonical indices. Drawn band
+// by band and given up at the first band that differs, so that the many
+// renderers whose frame is not the shot cost a band each.
+bool frame_is_shot(const DataSet& data, const View& view, const Renderer& r, const Indexed& ix) {
+    const Picture p = frame_picture(data, view, r);
+    Bytes band(band_bytes(p));
+    for (std::uint32_t y = 0; y < p.height; y += band_rows) {
+        const std::uint32_t rows = std::min(band_rows, p.height - y);
+        p.fill(y, rows, band.data());
+        const std::uint16_t* want = &ix.pixels[std::size_t{y} * p.width];
+        for (std::size_t i = 0; i < std::size_t{rows} * p.width; ++i) {
+            if (ix.canon[band[i]] != want[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The colours the palette faults' renderers show the frame in, tried under
+// each scaling (the one the shot seems to use first): which of them is the
+// shot, and under which scaling.
+struct ColourMatch {
+    const Fault* fault;
+    const Variant* variant;
+    Scaling scaling;
+};
+
+std::vector<ColourMatch> match_colours(const DataSet& data, const Shot& shot, const Bytes& expected,
+                                       Scaling likely) {
+    std::vector<Scaling> order;
+    if (likely != Scaling::unscaled) {
+        order.push_back(likely);
+    }
+    for (const Scaling s : {Scaling::rounding, Scaling::shifting, Scaling::times_4}) {
+        if (s != likely) {
+            order.push_back(s);
+        }
+    }
+    std::vector<ColourMatch> found;
+    for (const Fault& fault : fault_table()) {
+        if (!fault.in_colour()) {
+            continue;
+        }
+        for (const Variant& variant : fault.variants) {
+            const Renderer& r = variant.renderer;
+            bool named = false;
+            for (const Scaling s : r.unscaled ? std::vector<Scaling>{Scaling::unscaled} : order) {
+                std::uint32_t keys[256];
+                for (int k = 0; k < 256; ++k) {
+                    keys[k] = triple_key(s, dac_entry(data, r, k).data());
+                }
+                if (shows_colours(shot, expected, keys)) {
+                    found.push_back({&fault, &variant, s});
+                    named = true;
+                    break;
+                }
+            }
+            if (named) {
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The frame fault whose frame is nearest the shot, for an unknown one.
+std::string nearest_fault(const DataSet& data, const Comparison& c, const Bytes& expected,
+                          const Indexed& ix) {
+    const char* nearest = nullptr;
+    std::uint64_t nearest_count = c.differing;
+    for (const Fault& fault : fault_table()) {
+        if (fault.in_colour() || fault.scrolled) {
+            continue;
+        }
+        for (const Variant& variant : fault.variants) {
+            const Bytes frame = render_frame(data, c.view, variant.renderer);
+            if (frame == expected) {
+                continue; // this mistake does not show at this view
+            }
+            const std::uint64_t n = mismatches(frame, ix);
+            if (n < nearest_count) {
+                nearest_count = n;
+                nearest = fault.name;
+            }
+        }
+    }
+    if (nearest == nullptr) {
+        return "";
+    }
+    return std::string("; nearest is ") + nearest + ", whose frame differs from this one in " +
+           std::to_string(nearest_count) + " of " + std::to_string(c.total) + " pixels";
+}
+
+void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const Indexed& ix,
+              const std::vector<ColourMatch>& colour_matches) {
+    const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
+    for (const Fault& fault : fault_table()) {
+        const std::string name = fault.name;
+        if (fault.in_colour()) {
+            for (const ColourMatch& m : colour_matches) {
+                if (m.fault == &fault) {
+                    c.diagnoses.push_back(name + ": " + m.variant->wrong);
+                }
+            }
+            continue;
+        }
+        if (!indexed) {
+            continue;
+        }
+        if (fault.scrolled) {
+            const OffsetMatch m = search_offsets(data, c.view, ix);
+            if (m.count > 0) {
+                c.diagnoses.push_back(name + ": " + offset_wrong(m));
+            }
+            continue;
+        }
+        // A frame that is the sound one is not the shot, which differs from it.
+        for (const Variant& variant : fault.variants) {
+            if (frame_is_shot(data, c.view, variant.renderer, ix)) {
+                c.diagnoses.push_back(name + ": " + variant.wrong);
+                break;
+            }
+        }
+    }
+    if (c.diagnoses.empty()) {
+        c.diagnoses.push_back(
+            "unknown: the frame is not that of any renderer mistake known to bakediff" +
+            (indexed ? nearest_fault(data, c, expected, ix) : std::string()));
+    }
+}
+
+std::string counts_text(const std::uint64_t* counts, int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+        text += " " + std::to_string(counts[k]);
+    }
+    return text;
+}
+
+// What the differing pixels have in common: the screen plane, the tile
+// column and row they lie in, a mapping of colours, bands of rows that are
+// the sound frame elsewhere.
+void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Bytes& expected,
+                const Indexed& ix) {
+    std::uint64_t planes[4] = {0, 0, 0, 0};
+    std::uint64_t columns[16] = {}, rows[16] = {};
+    const View& view = c.view;
+    for (std::size_t i = 0; i < c.differs.size(); ++i) {
+        if (c.differs[i] == 0) {
+            continue;
+        }
+        const auto u = static_cast<std::int64_t>(i % view.width);
+        const auto v = static_cast<std::int64_t>(i / view.width);
+        const Position p = map_pixel(data, view.at, u, v);
+        ++planes[u % 4];
+        ++columns[p.x % 16];
+        ++rows[p.y % 16];
+    }
+    c.breakdown.push_back("by screen plane:" + counts_text(planes, 4));
+    c.breakdown.push_back("by tile column:" + counts_text(columns, 16));
+    c.breakdown.push_back("by tile row:" + counts_text(rows, 16));
+
+    // Does every expected index always show as one and the same index (or colour)?
+    std::int64_t shown[256];
+    std::fill(std::begin(shown), std::end(shown), -1);
+    bool mapped = true;
+    for (std::size_t i = 0; i < expected.size() && mapped; ++i) {
+        const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
+        std::int64_t& s = shown[expected[i]];
+        mapped = s < 0 || s == got;
+        s = got;
+    }
+    if (mapped) {
+        const Scaling as = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
+        std::string pairs;
+        int listed = 0, more = 0;
+        for (int k = 0; k < 256; ++k) {
+            const bool moved =
+                shown[k] >= 0 && (c.colour ? shown[k] != entry_key(data, as, k) : shown[k] != k);
+            if (!moved) {
+                continue;
+            }
+            if (listed == 4) {
+                ++more;
+                continue;
+            }
+            pairs += (listed++ == 0 ? " " : ", ") + std::to_string(k) + " -> " +
+                     (c.colour ? hex_colour(static_cast<std::uint32_t>(shown[k]))
+                               : std::to_string(shown[k]));
+        }
+        if (more > 0) {
+            pairs += " and " + std::to_string(more) + " more";
+        }
+        c.breakdown.push_back(
+            "colour map: the pixels are right, the colours are mapped (look at the palette):" +
+            pairs);
+    }
+    if (ix.all_known && !(c.colour && c.scaling == Scaling::unscaled)) {
+        for (const RowBand& b : search_row_bands(data, view, ix, c.differs)) {
+            c.breakdown.push_back("rows: view rows " + std::to_string(b.first) + "-" +
+                                  std::to_string(b.last) + " show the sound frame at " +
+                                  pair_text(b.at.x, b.at.y));
+        }
+    }
+}
+
+} // namespace
+
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options) {
+    const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data, shot) : Scaling::rounding;
+    return compare(data, view, shot, options, s);
+}
+
+Comparison compare(const DataSet& data, const View& view, const Shot& shot,
+                   const CompareOptions& options, Scaling scaling) {
+    Comparison c;
+    c.view = view;
+    c.total = std::uint64_t{view.width} * view.height;
+    c.colour = shot.kind == ShotKind::colour;
+    const Bytes expected = render_frame(data, view);
+    std::vector<ColourMatch> colour_matches;
+    if (c.colour) {
+        c.scaling = scaling;
+        colour_matches = match_colours(data, shot, expected, c.scaling);
+        if (!colour_matches.empty()) {
+            c.scaling = colour_matches[0].scaling; // the colours: line names it
+        }
+    }
+    const Indexed ix = index_shot(data, shot, c.scaling);
+    c.kx = shot.kx;
+    c.ky = shot.ky;
+    const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
+    c.differs.assign(expected.size(), 0);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        bool differs = false;
+        if (unscaled) {
+            // The colours the shot should have are the scaled ones.
+            differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected[i]) ||
+                      (!shot.mixed.empty() && shot.mixed[i] != 0);
+        } else {
+            differs = ix.canon[expected[i]] != ix.pixels[i];
+        }
+        if (!differs) {
+            continue;
+        }
+        c.differs[i] = 1;
+        if (c.differing++ == 0) {
+            c.u = static_cast<std::uint32_t>(i % view.width);
+            c.v = static_cast<std::uint32_t>(i / view.width);
+            c.expected = expected[i];
+            c.actual_mixed = !shot.mixed.empty() && shot.mixed[i] != 0;
+            if (c.colour) {
+                const std::uint32_t key = shot.colour_at(i);
+                c.actual_rgb[0] = static_cast<std::uint8_t>(key >> 16);
+                c.actual_rgb[1] = static_cast<std::uint8_t>(key >> 8);
+                c.actual_rgb[2] = static_cast<std::uint8_t>(key);
+                c.actual = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
+            } else {
+                c.actual = shot.pixels[i];
+            }
+        }
+    }
+    if (c.differing == 0) {
+        return c;
+    }
+    diagnose(data, c, expected, ix, colour_matches);
+    if (options.breakdown || c.diagnoses[0].rfind("unknown: ", 0) == 0) {
+        break_down(data, c, shot, expected, ix);
+    }
+    return c;
+}
+
+std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
+    std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
+    if (c.kx * c.ky > 1) {
+        size = std::to_string(c.view.width * c.kx) + " x " + std::to_string(c.view.height * c.ky) +
+               " scaled " + std::to_string(c.kx) + " x " + std::to_string(c.ky) + " from " + size;
+    }
+    std::string text =
+        shot_name + ": " + size + " at " + pair_text(c.view.at.x, c.view.at.y) + ": ";
+    if (c.differing == 0) {
+        text += "identical\n";
+    } else {
+        text += std::to_string(c.differing) + " of " + std::to_string(c.total) + " pixels differ\n";
+    }
+    if (c.colour) {
+        text += c.scaling == Scaling::unscaled
+                    ? "colours: not scaled: the 6-bit components are shown as they are\n"
+                    : std::string("colours: scaled by ") + scaling_name(c.scaling) + "\n";
+    }
+    if (c.differing == 0) {
+        return text;
+    }
+    const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
+    text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
+    text += std::to_string(c.expected);
+    if (c.actual_mixed) {
+        text += c.colour ? " (" + hex_colour(entry_key(data, shown, c.expected)) + ")" : "";
+        text += ", got a block that is not one colour";
+    } else if (c.colour) {
+        text += " (" + hex_colour(entry_key(data, shown, c.expected)) + "), got " +
+                hex_colour(rgb_key(c.actual_rgb));
+        text += c.actual < 0 ? std::string(", no palette colour")
+                             : " (index " + std::to_string(c.actual) + ")";
+    } else {
+        text += ", got index " + std::to_string(c.actual);
+    }
+    const Position p = map_pixel(data, c.view.at, c.u, c.v);
+    text += "; map pixel " + pair_text(p.x, p.y) + ", cell " + pair_text(p.x / 16, p.y / 16) +
+            ", tile " + std::to_string(cell_at(data, p.x / 16, p.y / 16)) + ", tile pixel " +
+            pair_text(p.x % 16, p.y % 16) + "\n";
+    for (const std::string& d : c.diagnoses) {
+        text += "diagnosis: " + d + "\n";
+    }
+    for (const std::string& b : c.breakdown) {
+        text += b + "\n";
+    }
+    return text;
+}
+
+Picture diff_picture(const DataSet& data, const Comparison& c) {
+    Picture frame = frame_picture(data, c.view);
+    Picture p;
+    p.width = c.view.width;
+    p.height = c.view.height;
+    p.channels = 3;
+    std::array<std::uint8_t, 3 * 256> dimmed{};
+    for (std::size_t k = 0; k < dimmed.size(); ++k) {
+        dimmed[k] = static_cast<std::uint8_t>(32 + scale_component(data.palette[k]) / 4);
+    }
+    p.fill = [&c, frame, dimmed](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+        Bytes band(std::size_t{rows} * frame.width);
+        frame.fill(first, rows, band.data());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            std::memcpy(pixels + 3 * i, &dimmed[3 * std::size_t{band[i]}], 3);
+        }
+        // The differing pixels are few: found by memchr, not a test a pixel.
+        const std::uint8_t* differs = c.differs.data() + std::size_t{first} * frame.width;
+        const std::uint8_t* end = differs + band.size();
+        const std::uint8_t* d = differs;
+        while ((d = static_cast<const std::uint8_t*>(
+                    std::memchr(d, 1, static_cast<std::size_t>(end - d)))) != nullptr) {
+            std::uint8_t* out = pixels + 3 * static_cast<std::size_t>(d - differs);
+            out[0] = 255; // magenta: brighter than any dimmed colour
+            out[1] = 0;
+            out[2] = 255;
+            ++d;
+        }
+    };
+    p.fill_shares_nothing = frame.fill_shares_nothing;
+    return p;
+}
+
+Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer& r, Scaling s) {
+    Picture p;
+    p.width = frame.width;
+    p.height = frame.height;
+    p.channels = 3;
+    std::array<std::uint8_t, 768> colours{};
+    for (int k = 0; k < 256; ++k) {
+        const Triple e = dac_entry(data, r, k);
+        for (std::size_t i = 0; i < 3; ++i) {
+            colours[3 * static_cast<std::size_t>(k) + i] = r.unscaled ? e[i] : scale(s, e[i]);
+        }
+    }
+    p.fill = [&frame, colours](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {
+        Bytes band(std::size_t{rows} * frame.width);
+        frame.fill(first, rows, band.data());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            std::memcpy(pixels + 3 * i, &colours[3 * std::size_t{band[i]}], 3);
+        }
+    };
+    p.fill_shares_nothing = frame.fill_shares_nothing;
+    return p;
+}
+
+} // namespace diagonal

@@ -1,0 +1,79 @@
+// Finding where in the wrapped map the sound renderer shows what a shot
+// shows: the whole view (an offset), or bands of its rows.
+#pragma once
+
+#include "dataset/layout.hpp"
+#include "frame/render.hpp"
+#include "judge/colour.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace diagonal {
+
+// The shot's rows compared, in canonical indices, with the sound frame's
+// rows anywhere in the map.
+class SoundRows {
+  public:
+    SoundRows(const DataSet& data, const View& view, const Indexed& ix);
+    // True when view row v of the shot is the sound map row y from column x on.
+    bool row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) const;
+    // Calls each(x, y) for every map pixel whose index is view pixel (0, v)'s.
+    template <typename Each>
+    void each_start(std::uint32_t v, Each each) const {
+        // Where in each tile the index occurs: places[begin[t]] up to begin[t + 1].
+        const std::uint8_t first = shot_[std::size_t{v} * view_.width];
+        std::vector<std::uint8_t> places;
+        std::vector<std::size_t> begin(data_.tile_count + 1, 0);
+        for (std::size_t t = 0; t < data_.tile_count; ++t) {
+            begin[t] = places.size();
+            for (std::size_t k = 0; k < tile_bytes; ++k) {
+                if (tiles_[t * tile_bytes + k] == first) {
+                    places.push_back(static_cast<std::uint8_t>(k));
+                }
+            }
+        }
+        begin[data_.tile_count] = places.size();
+        for (std::int64_t r = 0; r < wrapped_height(data_) / 16; ++r) {
+            for (std::int64_t c = 0; c < wrapped_width(data_) / 16; ++c) {
+                const std::uint8_t t = cell_at(data_, c, r);
+                for (std::size_t k = begin[t]; k < begin[t + 1]; ++k) {
+                    each(16 * c + places[k] % 16, 16 * r + places[k] / 16);
+                }
+            }
+        }
+    }
+
+    const Bytes& tiles() const { return tiles_; }
+    const Bytes& shot() const { return shot_; }
+
+  private:
+    const DataSet& data_;
+    View view_;
+    Bytes tiles_; // canonical indices
+    Bytes shot_;  // canonical indices: every pixel of the shot is a palette index
+};
+
+struct OffsetMatch {
+    std::uint64_t count = 0; // positions other than the view's that show the shot
+    Position at;             // the nearest of them
+    std::int64_t dx = 0, dy = 0;
+};
+
+// Every position of the wrapped map other than the view's whose sound frame
+// is the shot (every pixel a palette index).
+OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix);
+
+// Bands of whole differing rows that the sound frame shows at another
+// position: rows first to last of the frame at `at`.
+struct RowBand {
+    std::uint32_t first = 0, last = 0;
+    Position at;
+};
+// At most max_bands bands, looked for only on the rows that differs marks
+// (one byte a pixel), giving up after max_tries rows that match nowhere.
+std::vector<RowBand> search_row_bands(const DataSet& data, const View& view, const Indexed& ix,
+                                      const Bytes& differs, std::size_t max_bands = 4,
+                                      std::size_t max_tries = 8);
+
+} // namespace diagonal

@@ -1,0 +1,292 @@
+#include "report/page.hpp"
+
+#include "write/markup.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace diagonal {
+
+std::string picture_name(int number, const char* what) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%s.png", number, what);
+    return text;
+}
+
+namespace {
+
+std::string base64(const std::uint8_t* data, std::size_t size) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t a = data[i];
+        const std::uint32_t b = i + 1 < size ? data[i + 1] : 0;
+        const std::uint32_t c = i + 2 < size ? data[i + 2] : 0;
+        const std::uint32_t v = a << 16 | b << 8 | c;
+        out += digits[v >> 18 & 63];
+        out += digits[v >> 12 & 63];
+        out += i + 1 < size ? digits[v >> 6 & 63] : '=';
+        out += i + 2 < size ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+const char* verdict_name(Verdict v) {
+    switch (v) {
+    case Verdict::pass:
+        return "ok";
+    case Verdict::fail:
+        return "not ok";
+    case Verdict::trouble:
+        return "trouble";
+    }
+    return "";
+}
+
+const char* yes_no(bool b) {
+    return b ? "yes" : "no";
+}
+
+const char style[] = R"(
+body { font: 14px sans-serif; margin: 1em; color: #222; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; }
+tr.fail td.verdict { color: #b00; font-weight: bold; }
+tr.trouble td.verdict { color: #a60; font-weight: bold; }
+.pictures { display: flex; gap: 12px; flex-wrap: nowrap; overflow-x: auto; align-items: flex-start; }
+figure { margin: 0; flex: none; }
+img.frame { image-rendering: pixelated; cursor: crosshair; display: block; }
+pre { background: #f4f4f4; padding: 4px; white-space: pre-wrap; }
+.info { font-family: monospace; min-height: 1.4em; }
+section.case { border-top: 2px solid #888; margin-top: 1.5em; }
+)";
+
+// The page's script: the embedded pixel data (a page opened from the disk
+// may not read the pixels of its own pictures), the zoom and the pointing.
+const char script[] = R"(
+function bytes(text) {
+  const s = atob(text);
+  const a = new Uint8Array(s.length);
+  for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i);
+  return a;
+}
+for (const name in SETS) {
+  const set = SETS[name];
+  set.cellBytes = bytes(set.cells);
+  set.paletteBytes = bytes(set.palette);
+}
+for (const c of CASES) {
+  c.expectedBytes = bytes(c.expected);
+  c.shotBytes = bytes(c.shot);
+}
+function hex(r, g, b) {
+  return '#' + [r, g, b].map(v => v.toString(16).toUpperCase().padStart(2, '0')).join('');
+}
+function entry(set, i) {
+  const p = set.paletteBytes;
+  const s = v => Math.floor((v * 255 + 31) / 63);
+  return hex(s(p[3 * i]), s(p[3 * i + 1]), s(p[3 * i + 2]));
+}
+function describe(c, u, v) {
+  const set = SETS[c.set];
+  const px = (c.x + u) % (16 * set.xWrap);
+  const py = (c.y + v) % (16 * set.yWrap);
+  const col = Math.floor(px / 16), row = Math.floor(py / 16);
+  const tile = set.cellBytes[row * set.width + col];
+  const i = v * c.w + u;
+  const e = c.expectedBytes[i];
+  let shown;
+  if (c.channels === 3) {
+    const s = c.shotBytes;
+    shown = 'shown colour ' + hex(s[3 * i], s[3 * i + 1], s[3 * i + 2]);
+  } else {
+    shown = 'shown index ' + c.shotBytes[i] + ' (' + entry(set, c.shotBytes[i]) + ')';
+  }
+  return 'view pixel (' + u + ', ' + v + '); map pixel (' + px + ', ' + py + '); cell (' +
+    col + ', ' + row + '); tile ' + tile + '; tile pixel (' + (px % 16) + ', ' + (py % 16) +
+    '); expected index ' + e + ' (' + entry(set, e) + '); ' + shown;
+}
+let zoom = 1;
+function setZoom(z) {
+  zoom = z;
+  for (const img of document.querySelectorAll('img.frame')) {
+    img.style.width = (img.dataset.w * z) + 'px';
+    img.style.height = (img.dataset.h * z) + 'px';
+  }
+  document.getElementById('zoom-value').textContent = z + 'x';
+}
+for (const button of document.querySelectorAll('button[data-zoom]')) {
+  button.addEventListener('click', () => setZoom(Number(button.dataset.zoom)));
+}
+const byNumber = {};
+for (const c of CASES) byNumber[c.number] = c;
+for (const img of document.querySelectorAll('img.frame')) {
+  const c = byNumber[img.dataset.case];
+  const info = document.getElementById('info-' + img.dataset.case);
+  img.addEventListener('mousemove', ev => {
+    const r = img.getBoundingClientRect();
+    const u = Math.min(c.w - 1, Math.max(0, Math.floor((ev.clientX - r.left) * c.w / r.width)));
+    const v = Math.min(c.h - 1, Math.max(0, Math.floor((ev.clientY - r.top) * c.h / r.height)));
+    info.textContent = describe(c, u, v);
+  });
+}
+setZoom(zoom);
+)";
+
+std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets,
+                 const std::vector<std::string>& patterns) {
+    std::size_t failing = 0;
+    for (const CaseResult& r : run.results) {
+        failing += r.verdict != Verdict::pass ? 1 : 0;
+    }
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    h += "<link rel=\"icon\" href=\"data:,\">\n<title>bakesuite report</title>\n<style>";
+    h += style;
+    h += "</style>\n</head>\n<body>\n";
+    h += "<h1>bakesuite: " + std::to_string(run.results.size() - failing) + " passed, " +
+         std::to_string(failing) + " failed</h1>\n";
+    h += "<p>Case table " + std::to_string(suite_version) + ", " +
+         std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
+         std::to_string(run.height) + ", " + form_name(run.form) + ".</p>\n";
+    h += "<pre id=\"patterns\">";
+    for (const std::string& p : patterns) {
+        h += markup_escaped("# " + p) + "\n";
+    }
+    h += "</pre>\n<table id=\"cases\">\n<tr><th>#</th><th>result</th><th>set</th><th>position</th>"
+         "<th>reduced</th><th>X mod 4</th><th>Y mod 16 = 0</th><th>crosses x wrap</th>"
+         "<th>crosses y wrap</th><th>wraps smaller</th><th>map smaller</th>"
+         "<th>fewer tiles</th><th>diagnosis</th></tr>\n";
+    for (const CaseResult& r : run.results) {
+        const CaseProperties& p = r.properties;
+        const char* row_class = r.verdict == Verdict::pass   ? "pass"
+                                : r.verdict == Verdict::fail ? "fail"
+                                                             : "trouble";
+        std::string diagnosis;
+        if (r.verdict == Verdict::trouble) {
+            diagnosis = r.trouble;
+        }
+        for (const std::string& line : r.report) {
+            if (line.rfind("diagnosis: ", 0) == 0) {
+                diagnosis += (diagnosis.empty() ? "" : "; ") + line.substr(11);
+            }
+        }
+        const std::string number = std::to_string(r.number);
+        h += "<tr class=\"" + std::string(row_class) + "\"><td>" +
+             (r.verdict == Verdict::pass ? number
+                                         : "<a href=\"#case-" + number + "\">" + number + "</a>") +
+             "</td><td class=\"verdict\">" + verdict_name(r.verdict) + "</td><td>" + r.set +
+             "</td><td>" + markup_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
+             std::to_string(r.at.x) + "," + std::to_string(r.at.y) + "</td><td>" +
+             std::to_string(p.x_mod_4) + "</td><td>" + yes_no(p.y_on_tile_row) + "</td><td>" +
+             yes_no(p.crosses_x) + "</td><td>" + yes_no(p.crosses_y) + "</td><td>" +
+             yes_no(p.wraps_smaller) + "</td><td>" + yes_no(p.map_smaller) + "</td><td>" +
+             yes_no(p.fewer_tiles) + "</td><td>" + markup_escaped(diagnosis) + "</td></tr>\n";
+    }
+    h += "</table>\n";
+    h += "<p>Zoom: <button data-zoom=\"1\">1x</button> <button data-zoom=\"2\">2x</button> "
+         "<button data-zoom=\"3\">3x</button> <button data-zoom=\"4\">4x</button> "
+         "<button data-zoom=\"8\">8x</button> <span id=\"zoom-value\"></span>. "
+         "Point at a picture to see what its pixel is.</p>\n";
+    std::string cases_js = "const CASES = [\n";
+    for (const CaseResult& r : run.results) {
+        const std::string number = std::to_string(r.number);
+        if (r.verdict == Verdict::trouble) {
+            h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number +
+                 " - " + markup_escaped(case_name(r)) +
+                 "</h2>\n<pre>trouble: " + markup_escaped(r.trouble) +
+                 "\nstderr: " + markup_escaped(r.stderr_line) + "</pre>\n</section>\n";
+            continue;
+        }
+        if (r.verdict != Verdict::fail) {
+            continue;
+        }
+        h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number + " - " +
+             markup_escaped(case_name(r)) + "</h2>\n<pre>";
+        for (const std::string& line : r.report) {
+            h += markup_escaped(line) + "\n";
+        }
+        // The pointed pixel's line above the pictures, where it stays in sight.
+        h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n";
+        h += "<div class=\"pictures\">\n";
+        const std::string size = "data-w=\"" + std::to_string(run.width) + "\" data-h=\"" +
+                                 std::to_string(run.height) + "\"";
+        for (const char* what : {"shot", "expected", "diff"}) {
+            h += "<figure><img class=\"frame\" src=\"" + picture_name(r.number, what) +
+                 "\" alt=\"" + what + "\" data-case=\"" + number + "\" " + size + "><figcaption>" +
+                 what + "</figcaption></figure>\n";
+        }
+        h += "</div>\n</section>\n";
+        const Bytes expected = render_frame(sets.at(r.set), r.comparison.view);
+        cases_js += "{number: " + number + ", set: \"" + r.set +
+                    "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
+                    ", w: " + std::to_string(run.width) + ", h: " + std::to_string(run.height) +
+                    ", channels: " + (r.shot.kind == ShotKind::colour ? "3" : "1") +
+                    ",\n expected: \"" + base64(expected.data(), expected.size()) +
+                    "\",\n shot: \"" + base64(r.shot.pixels.data(), r.shot.pixels.size()) +
+                    "\"},\n";
+    }
+    cases_js += "];\n";
+    std::string sets_js = "const SETS = {\n";
+    for (const auto& [name, data] : sets) {
+        const MapHeader& hd = data.header;
+        sets_js += "\"" + name + "\": {width: " + std::to_string(hd.width) +
+                   ", xWrap: " + std::to_string(hd.x_wrap) +
+                   ", yWrap: " + std::to_string(hd.y_wrap) + ",\n cells: \"" +
+                   base64(data.map.data() + header_bytes, data.map.size() - header_bytes) +
+                   "\",\n palette: \"" + base64(data.palette.data(), data.palette.size()) +
+                   "\"},\n";
+    }
+    sets_js += "};\n";
+    h += "<script>\n" + sets_js + cases_js + script + "</script>\n</body>\n</html>\n";
+    return h;
+}
+
+Picture shot_picture(const Shot& shot) {
+    Picture p;
+    p.width = shot.width;
+    p.height = shot.height;
+    p.channels = shot.kind == ShotKind::colour ? 3 : 1;
+    const std::size_t row = std::size_t{p.width} * p.channels;
+    p.fill = [&shot, row](std::uint32_t first, std::uint32_t rows, std::uint8_t* out) {
+        std::memcpy(out, &shot.pixels[first * row], rows * row);
+    };
+    return p;
+}
+
+} // namespace
+
+std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
+                                   const std::map<std::string, DataSet>& sets,
+                                   const std::vector<std::string>& patterns) {
+    std::vector<Output> outputs;
+    for (const CaseResult& r : run.results) {
+        if (r.verdict != Verdict::fail) {
+            continue;
+        }
+        const DataSet& data = sets.at(r.set);
+        outputs.push_back({in_dir(dir, picture_name(r.number, "shot").c_str()),
+                           [&r, &data](std::FILE* fp, std::string& why) {
+                               const Colours colours = scaled_palette(data.palette);
+                               return write_png(fp, shot_picture(r.shot), &colours, why);
+                           }});
+        outputs.push_back({in_dir(dir, picture_name(r.number, "expected").c_str()),
+                           [&r, &data](std::FILE* fp, std::string& why) {
+                               const Colours colours = scaled_palette(data.palette);
+                               return write_png(fp, frame_picture(data, r.comparison.view),
+                                                &colours, why);
+                           }});
+        outputs.push_back({in_dir(dir, picture_name(r.number, "diff").c_str()),
+                           [&r, &data](std::FILE* fp, std::string& why) {
+                               return write_png(fp, diff_picture(data, r.comparison), nullptr, why);
+                           }});
+    }
+    outputs.push_back(
+        {in_dir(dir, "index.html"), [&run, &sets, &patterns](std::FILE* fp, std::string&) {
+             const std::string text = page(run, sets, patterns);
+             return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+         }});
+    return outputs;
+}
+
+} // namespace diagonal

@@ -1,0 +1,129 @@
+#include "shot/shot.hpp"
+
+#include <cstring>
+
+namespace diagonal {
+
+namespace {
+
+// Calls same(i, j) for the view pixel and every other pixel of its block.
+template <typename Same>
+Shot collapse(const Shot& shot, std::uint32_t kx, std::uint32_t ky, Same same) {
+    Shot out;
+    out.width = shot.width / kx;
+    out.height = shot.height / ky;
+    out.kind = shot.kind;
+    out.plte = shot.plte;
+    out.colours = shot.colours;
+    out.colour_count = shot.colour_count;
+    out.kx = kx;
+    out.ky = ky;
+    const std::size_t n = std::size_t{out.width} * out.height;
+    if (!shot.wide.empty()) {
+        out.wide.resize(n);
+    } else if (!shot.ids.empty()) {
+        out.ids.resize(n);
+    } else {
+        out.pixels.resize(n);
+    }
+    out.mixed.assign(n, 0);
+    for (std::uint32_t v = 0; v < out.height; ++v) {
+        for (std::uint32_t u = 0; u < out.width; ++u) {
+            const std::size_t first = std::size_t{v} * ky * shot.width + std::size_t{u} * kx;
+            const std::size_t i = std::size_t{v} * out.width + u;
+            if (!shot.wide.empty()) {
+                out.wide[i] = shot.wide[first];
+            } else if (!shot.ids.empty()) {
+                out.ids[i] = shot.ids[first];
+            } else {
+                out.pixels[i] = shot.pixels[first];
+            }
+            bool one = true;
+            for (std::uint32_t y = 0; y < ky && one; ++y) {
+                for (std::uint32_t x = 0; x < kx && one; ++x) {
+                    one = same(first, first + std::size_t{y} * shot.width + x);
+                }
+            }
+            if (!one) {
+                out.mixed[i] = 1;
+                ++out.mixed_blocks;
+            }
+        }
+    }
+    if (out.mixed_blocks == 0) {
+        out.mixed.clear();
+    }
+    return out;
+}
+
+template <typename Same>
+bool blocks_uniform(const Shot& shot, std::uint32_t kx, std::uint32_t ky, Same same) {
+    for (std::uint32_t y = 0; y < shot.height; ++y) {
+        const std::size_t row = std::size_t{y} * shot.width;
+        const std::size_t top = std::size_t{y - y % ky} * shot.width;
+        for (std::uint32_t x = 0; x < shot.width; ++x) {
+            if (!same(top + (x - x % kx), row + x)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky) {
+    if (!shot.wide.empty()) {
+        return collapse(shot, kx, ky,
+                        [&](std::size_t i, std::size_t j) { return shot.wide[i] == shot.wide[j]; });
+    }
+    if (!shot.ids.empty()) {
+        return collapse(shot, kx, ky,
+                        [&](std::size_t i, std::size_t j) { return shot.ids[i] == shot.ids[j]; });
+    }
+    // Two entries of one colour (a PLTE may repeat one) are one colour.
+    if (shot.kind == ShotKind::colour) {
+        return collapse(shot, kx, ky, [&](std::size_t i, std::size_t j) {
+            return shot.colours[shot.pixels[i]] == shot.colours[shot.pixels[j]];
+        });
+    }
+    return collapse(shot, kx, ky,
+                    [&](std::size_t i, std::size_t j) { return shot.pixels[i] == shot.pixels[j]; });
+}
+
+bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky) {
+    std::uint32_t best = 1;
+    for (std::uint32_t a = 1; a <= 8; ++a) {
+        for (std::uint32_t b = 1; b <= 8; ++b) {
+            if (a * b <= best || shot.width % a != 0 || shot.height % b != 0) {
+                continue;
+            }
+            bool uniform = false;
+            if (!shot.wide.empty()) {
+                uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
+                    return shot.wide[i] == shot.wide[j];
+                });
+            } else if (!shot.ids.empty()) {
+                uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
+                    return shot.ids[i] == shot.ids[j];
+                });
+            } else if (shot.kind == ShotKind::colour) {
+                uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
+                    return shot.colours[shot.pixels[i]] == shot.colours[shot.pixels[j]];
+                });
+            } else {
+                uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
+                    return shot.pixels[i] == shot.pixels[j];
+                });
+            }
+            if (uniform) {
+                best = a * b;
+                kx = a;
+                ky = b;
+            }
+        }
+    }
+    return best > 1;
+}
+
+} // namespace diagonal

@@ -1,0 +1,350 @@
+#include "suite/steps.hpp"
+
+#include "system/commit.hpp"
+#include "system/process.hpp"
+#include "system/runner.hpp"
+#include "write/png.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace diagonal {
+
+// A folder the program may fill: one that does not exist yet, or an empty one.
+bool new_or_empty(const std::string& dir, std::string& error) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    std::error_code ec;
+    if (!S_ISDIR(st.st_mode)) {
+        error = dir + ": not a folder; give a new or an empty one";
+        return false;
+    }
+    if (!std::filesystem::is_empty(dir, ec) || ec) {
+        error = dir + ": not empty; give a new or an empty one";
+        return false;
+    }
+    return true;
+}
+
+bool make_folder(const std::string& dir, std::string& error) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = dir + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WorkDir::make(std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    std::string name = base + "/bakesuite.XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        error = name + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    path_ = name;
+    remove_on_signal(path_);
+    return true;
+}
+
+WorkDir::~WorkDir() {
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+namespace {
+
+bool write_plain(const std::string& path, const Bytes& bytes, std::string& error) {
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    bool ok = fp != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    if (fp != nullptr && std::fclose(fp) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        error = path + ": cannot write: " + std::strerror(errno);
+    }
+    return ok;
+}
+
+// The generators beside bakesuite, else on PATH.
+bool find_generators(Generators& g, std::string& error) {
+    const std::string own = own_directory();
+    std::string* const paths[] = {&g.tilebake, &g.gridbake, &g.huebake};
+    const char* names[] = {"tilebake", "gridbake", "huebake"};
+    for (int k = 0; k < 3; ++k) {
+        *paths[k] = own.empty() ? "" : find_program(own + "/" + names[k]);
+        if (paths[k]->empty()) {
+            *paths[k] = find_program(names[k]);
+        }
+        if (paths[k]->empty()) {
+            error = std::string(names[k]) +
+                    " was found neither beside bakesuite nor on PATH; the data sets cannot be made";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool make_sets(const std::string& work, std::map<std::string, DataSet>& sets, std::string& error) {
+    Generators generators;
+    if (!find_generators(generators, error) || !make_folder(work + "/sets", error)) {
+        return false;
+    }
+    for (const SuiteSet& s : suite_sets()) {
+        const std::string dir = work + "/sets/" + s.name;
+        std::vector<std::string> faults;
+        if (!make_folder(dir, error) || !make_set(s, generators, dir, error)) {
+            return false;
+        }
+        if (!load_dataset(dir, sets[s.name], faults)) {
+            error =
+                "the data set " + std::string(s.name) +
+                " made by the generators fails its checks: " + (faults.empty() ? "" : faults[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
+SuiteRun suite_run(std::uint32_t width, std::uint32_t height, Form form,
+                   const std::map<std::string, DataSet>& sets) {
+    SuiteRun run{width, height, form, {}};
+    int number = 0;
+    for (const SuiteCase& c : suite_cases()) {
+        const DataSet& data = sets.at(c.set);
+        CaseResult result;
+        result.number = ++number;
+        result.set = c.set;
+        result.pair = c.position.pair;
+        result.given = given_position(data, c);
+        result.at = reduce(data, result.given.x, result.given.y);
+        result.properties = case_properties(c.set, data, result.at, width, height);
+        run.results.push_back(std::move(result));
+    }
+    return run;
+}
+
+std::string two_digits(int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+const char* default_shot_name(Form form) {
+    return form == Form::png ? "SHOT.PNG" : "SHOT.RAW";
+}
+
+namespace {
+
+std::string substitute(std::string arg, const std::vector<std::pair<std::string, std::string>>& m) {
+    std::string out;
+    for (std::size_t i = 0; i < arg.size();) {
+        bool done = false;
+        if (arg[i] == '{') {
+            for (const auto& [key, value] : m) {
+                if (arg.compare(i, key.size(), key) == 0) {
+                    out += value;
+                    i += key.size();
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) {
+            out += arg[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::string& work,
+              const DataSet& data, CaseResult& c) {
+    const std::string dir = work + "/" + two_digits(c.number);
+    const std::string shot = dir + "/" + default_shot_name(r.form);
+    const std::string err = work + "/" + two_digits(c.number) + ".err";
+    std::string error;
+    if (!make_folder(dir, error) || !write_plain(in_dir(dir, tiles_file), data.tiles, error) ||
+        !write_plain(in_dir(dir, map_file), data.map, error) ||
+        !write_plain(in_dir(dir, palette_file), data.palette, error)) {
+        c.verdict = Verdict::trouble;
+        c.trouble = error;
+        return;
+    }
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"{x}", std::to_string(c.given.x)},
+        {"{y}", std::to_string(c.given.y)},
+        {"{rx}", std::to_string(c.at.x)},
+        {"{ry}", std::to_string(c.at.y)},
+        {"{w}", std::to_string(r.width)},
+        {"{h}", std::to_string(r.height)},
+        {"{shot}", shot},
+        {"{dir}", dir}};
+    RunSpec job{renderer.program, {}, dir, err, renderer.timeout};
+    for (const std::string& arg : renderer.args) {
+        job.args.push_back(substitute(arg, values));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const RunOutcome outcome = run_process(job);
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!outcome.ok()) {
+        c.verdict = Verdict::trouble;
+        c.trouble = "the renderer " + describe_outcome(outcome, renderer.timeout);
+        c.stderr_line = last_line(err);
+        return;
+    }
+    struct stat st {};
+    if (::lstat(shot.c_str(), &st) != 0) {
+        c.verdict = Verdict::trouble;
+        c.trouble = std::string("the renderer wrote no shot ") + default_shot_name(r.form);
+        c.stderr_line = last_line(err);
+        return;
+    }
+    judge_shot(data, shot, default_shot_name(r.form), r.form, r.width, r.height, c);
+    if (c.verdict == Verdict::trouble) {
+        c.stderr_line = last_line(err);
+    }
+}
+
+// CASES.TXT of a prepared suite: "NN X Y W H FORM" a line.
+std::string cases_text(const SuiteRun& run) {
+    std::string text;
+    for (const CaseResult& c : run.results) {
+        text += two_digits(c.number) + " " + std::to_string(c.given.x) + " " +
+                std::to_string(c.given.y) + " " + std::to_string(run.width) + " " +
+                std::to_string(run.height) + " " + form_name(run.form) + "\r\n";
+    }
+    return text;
+}
+
+Output text_output(const std::string& name, const std::string& text) {
+    return {name, [text](std::FILE* fp, std::string&) {
+                return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+            }};
+}
+
+namespace {
+
+Output bytes_output(const std::string& name, const Bytes& bytes) {
+    return {name, [&bytes](std::FILE* fp, std::string&) {
+                return std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+            }};
+}
+
+} // namespace
+
+bool prepare_suite(const std::string& suite, const SuiteRun& run,
+                   const std::map<std::string, DataSet>& sets, std::string& error) {
+    bool ok = make_folder(suite, error);
+    for (std::size_t k = 0; ok && k < run.results.size(); ++k) {
+        const CaseResult& c = run.results[k];
+        const DataSet& data = sets.at(c.set);
+        const std::string dir = in_dir(suite, two_digits(c.number).c_str());
+        ok = make_folder(dir, error) &&
+             commit_outputs({bytes_output(in_dir(dir, tiles_file), data.tiles),
+                             bytes_output(in_dir(dir, map_file), data.map),
+                             bytes_output(in_dir(dir, palette_file), data.palette)},
+                            error);
+    }
+    // CASES.TXT last: a folder without it was not prepared whole.
+    return ok && commit_outputs({text_output(in_dir(suite, "CASES.TXT"), cases_text(run))}, error);
+}
+
+bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& sets,
+                std::uint32_t& width_out, std::uint32_t& height_out, Form& form_out,
+                std::string& error) {
+    const std::string path = in_dir(suite, "CASES.TXT");
+    Bytes bytes;
+    if (!read_file(path, 1 << 20, bytes, error)) {
+        return false;
+    }
+    const std::string text(bytes.begin(), bytes.end());
+    const std::vector<SuiteCase>& cases = suite_cases();
+    std::size_t from = 0;
+    std::size_t line = 0;
+    while (from < text.size()) {
+        const std::size_t nl = text.find('\n', from);
+        std::string l = text.substr(from, nl == std::string::npos ? nl : nl - from);
+        from = nl == std::string::npos ? text.size() : nl + 1;
+        if (!l.empty() && l.back() == '\r') {
+            l.pop_back();
+        }
+        const std::string where = path + ": line " + std::to_string(line + 1);
+        char nn[8];
+        char form_text[16];
+        long long x = 0;
+        long long y = 0;
+        unsigned w = 0;
+        unsigned h = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        Form form = Form::png;
+        if (std::sscanf(l.c_str(), "%7s %lld %lld %u %u %15s", nn, &x, &y, &w, &h, form_text) !=
+                6 ||
+            !parse_size(std::to_string(w) + "x" + std::to_string(h), width, height) ||
+            !parse_form(form_text, form) || (form == Form::planar && width % 4 != 0)) {
+            error = where + " is not NN X Y W H FORM";
+            return false;
+        }
+        const std::string number = two_digits(static_cast<int>(line + 1));
+        if (line >= cases.size() || nn != number) {
+            error = where + " is not a case of case table " + std::to_string(suite_version);
+            return false;
+        }
+        const Position given = given_position(sets.at(cases[line].set), cases[line]);
+        if (given.x != x || given.y != y) {
+            error = where + " is not case " + number + " of case table " +
+                    std::to_string(suite_version) + " (prepared by another version?)";
+            return false;
+        }
+        if (line > 0 && (width != width_out || height != height_out || form != form_out)) {
+            error = where + ": every case must have the same size and form";
+            return false;
+        }
+        width_out = width;
+        height_out = height;
+        form_out = form;
+        ++line;
+    }
+    if (line != cases.size()) {
+        error = path + ": " + std::to_string(line) + " cases, not the " +
+                std::to_string(cases.size()) + " of case table " + std::to_string(suite_version);
+        return false;
+    }
+    return true;
+}
+
+void check_case(const std::string& suite, const std::string& shot_name, const SuiteRun& r,
+                const DataSet& data, CaseResult& c) {
+    const std::string name = shot_name.empty() ? default_shot_name(r.form) : shot_name;
+    const std::string path = in_dir(in_dir(suite, two_digits(c.number).c_str()), name.c_str());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        c.verdict = Verdict::trouble;
+        c.trouble = "no shot " + path;
+        return;
+    }
+    judge_shot(data, path, name, r.form, r.width, r.height, c);
+    if (c.verdict == Verdict::trouble) {
+        c.trouble = path + c.trouble.substr(name.size()); // the folder too: which case
+    }
+}
+
+} // namespace diagonal

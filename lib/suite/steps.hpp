@@ -1,0 +1,98 @@
+// bakesuite's steps: the work folder and the data sets in it, a case run by
+// the renderer or judged from a prepared folder, and the prepared suite.
+#pragma once
+
+#include "suite/run.hpp"
+#include "system/commit.hpp"
+#include "system/process.hpp"
+#include "write/png.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace diagonal {
+
+// A folder the program may fill: one that does not exist yet, or an empty one.
+bool new_or_empty(const std::string& dir, std::string& error);
+// Makes dir unless it is there.
+bool make_folder(const std::string& dir, std::string& error);
+
+// The work folder: the data sets, and a private copy of one for every case;
+// removed with everything in it at the end, or by a signal that ends the run.
+class WorkDir {
+  public:
+    WorkDir() = default;
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    ~WorkDir();
+    bool make(std::string& error);
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Every data set of the table made in WORK/sets by the generators (beside
+// bakesuite's executable, else on PATH) and loaded, by name.
+bool make_sets(const std::string& work, std::map<std::string, DataSet>& sets, std::string& error);
+
+// The table's cases at a view size and form, each with its position and
+// properties, without a verdict yet.
+SuiteRun suite_run(std::uint32_t width, std::uint32_t height, Form form,
+                   const std::map<std::string, DataSet>& sets);
+
+// "07": a case's folder name.
+std::string two_digits(int n);
+// SHOT.PNG or SHOT.RAW
+const char* default_shot_name(Form form);
+
+struct RendererCommand {
+    std::string program;           // an absolute path
+    std::vector<std::string> args; // with the placeholders
+    double timeout = 10;
+};
+
+// Runs the renderer for case c in a private copy of its data set under work
+// and judges its shot.
+void run_case(const SuiteRun& run, const RendererCommand& renderer, const std::string& work,
+              const DataSet& data, CaseResult& c);
+
+// CASES.TXT of a prepared suite: "NN X Y W H FORM" a line, ended by CR LF.
+std::string cases_text(const SuiteRun& run);
+// The suite as folders SUITE/NN with their data sets, and SUITE/CASES.TXT last.
+bool prepare_suite(const std::string& suite, const SuiteRun& run,
+                   const std::map<std::string, DataSet>& sets, std::string& error);
+// The size and form from SUITE/CASES.TXT, whose cases must be the table's.
+bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& sets,
+                std::uint32_t& width, std::uint32_t& height, Form& form, std::string& error);
+// Judges the shot SUITE/NN/NAME (empty: the form's default name).
+void check_case(const std::string& suite, const std::string& name, const SuiteRun& run,
+                const DataSet& data, CaseResult& c);
+
+// An output of text, for commit_outputs.
+Output text_output(const std::string& name, const std::string& text);
+
+// Runs body(k) for every case, jobs at a time.
+template <typename Body>
+void for_each_case(std::size_t count, unsigned jobs, Body body) {
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t k = next++; k < count; k = next++) {
+            body(k);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < jobs && j < count; ++j) {
+        threads.emplace_back(worker);
+    }
+    worker();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+} // namespace diagonal

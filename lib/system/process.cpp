@@ -1,0 +1,118 @@
+#include "system/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace diagonal {
+
+namespace process {
+
+char pending_name[max_pending][4096];
+volatile std::sig_atomic_t pending_used[max_pending];
+
+} // namespace process
+
+namespace {
+
+mode_t new_file_mode = 0644;
+
+// The first error that lost console output, for stdout_ok to report.
+int stdout_error = 0;
+
+// Descriptors 0 to 2 that were closed when the program started (bit fd).
+unsigned closed_fds = 0;
+
+const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void on_fatal_signal(int sig) {
+    for (int k = 0; k < process::max_pending; ++k) {
+        if (process::pending_used[k] != 0) {
+            ::unlink(process::pending_name[k]);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+} // namespace
+
+namespace process {
+
+mode_t file_mode() {
+    return new_file_mode;
+}
+
+bool closed_at_start(int fd) {
+    return fd >= 0 && fd <= 2 && (closed_fds & (1U << fd)) != 0;
+}
+
+SignalsHeld::SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : fatal_signals) {
+        sigaddset(&set, sig);
+    }
+    sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+} // namespace process
+
+void start_program() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            closed_fds |= 1U << fd;
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    new_file_mode = 0666 & ~mask;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const int sig : fatal_signals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        if (old.sa_handler != SIG_IGN) {
+            struct sigaction act {};
+            act.sa_handler = on_fatal_signal;
+            sigemptyset(&act.sa_mask);
+            sigaction(sig, &act, nullptr);
+        }
+    }
+}
+
+bool stdout_was_open(std::string& error) {
+    if (process::closed_at_start(STDOUT_FILENO)) {
+        error = std::string("standard output: cannot write: ") + std::strerror(EBADF);
+        return false;
+    }
+    return true;
+}
+
+void flush_stdout() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && stdout_error == 0) {
+        stdout_error = errno != 0 ? errno : EIO;
+    }
+}
+
+bool stdout_ok(std::string& error) {
+    flush_stdout();
+    if (stdout_error != 0) {
+        error = std::string("standard output: cannot write: ") + std::strerror(stdout_error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace diagonal

@@ -1,0 +1,334 @@
+// bakesuite: runs a renderer over a fixed suite of Diagonal data sets and
+// positions, judges every frame as bakediff does and says in what pattern the
+// failures fall; or prepares the suite for a renderer that cannot be started
+// per case (inside an emulator) and judges what it left.
+#include "build_info.hpp"
+#include "cli.hpp"
+#include "report/page.hpp"
+#include "suite/cases.hpp"
+#include "suite/run.hpp"
+#include "suite/steps.hpp"
+#include "system/commit.hpp"
+#include "system/process.hpp"
+#include "system/runner.hpp"
+#include "write/png.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace diagonal;
+
+namespace {
+
+constexpr int trouble = 2;
+
+enum class Mode { run, prepare, check };
+
+// What the command line asks beyond the shared Options.
+struct Request {
+    Options options;
+    Mode mode = Mode::run;
+    std::string dir, junit, name;
+    unsigned jobs = 0;
+    double timeout = 10;
+    bool timeout_given = false, jobs_given = false, junit_given = false, name_given = false;
+    std::vector<std::string> command;
+};
+
+// The request the table's rows fill in (a row's take has no other context).
+Request* parsing = nullptr;
+
+bool take_jobs(const std::string& value, Options&, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || v < 1 || v > 256 || !(value[0] >= '0' && value[0] <= '9')) {
+        error = "jobs '" + value + "' is not a number from 1 to 256";
+        return false;
+    }
+    parsing->jobs = static_cast<unsigned>(v);
+    parsing->jobs_given = true;
+    return true;
+}
+
+bool take_seconds(const std::string& value, Options&, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(value.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !(v > 0) || v > 86400 ||
+        !(value[0] >= '0' && value[0] <= '9')) {
+        error = "time limit '" + value + "' is not a number of seconds above 0, at most 86400";
+        return false;
+    }
+    parsing->timeout = v;
+    parsing->timeout_given = true;
+    return true;
+}
+
+bool take_report(const std::string& value, Options& options, std::string& error) {
+    if (value.empty()) {
+        error = "the report folder's name must not be empty";
+        return false;
+    }
+    options.output = value;
+    return true;
+}
+
+bool take_junit(const std::string& value, Options&, std::string& error) {
+    if (value.empty()) {
+        error = "the JUnit file's name must not be empty";
+        return false;
+    }
+    parsing->junit = value;
+    parsing->junit_given = true;
+    return true;
+}
+
+bool take_mode(Mode mode, const std::string& value, std::string& error) {
+    if (parsing->mode != Mode::run) {
+        error = "only one of --prepare and --check is taken";
+        return false;
+    }
+    if (value.empty()) {
+        error = "the suite folder's name must not be empty";
+        return false;
+    }
+    parsing->mode = mode;
+    parsing->dir = value;
+    return true;
+}
+
+bool take_prepare(const std::string& value, Options&, std::string& error) {
+    return take_mode(Mode::prepare, value, error);
+}
+
+bool take_check(const std::string& value, Options&, std::string& error) {
+    return take_mode(Mode::check, value, error);
+}
+
+bool take_name(const std::string& value, Options&, std::string& error) {
+    if (value.empty() || value.find('/') != std::string::npos) {
+        error = "the shot's name '" + value + "' must be a name, not a path";
+        return false;
+    }
+    parsing->name = value;
+    parsing->name_given = true;
+    return true;
+}
+
+const CommandLine command{
+    "bakesuite",
+    "-- COMMAND [ARG...]",
+    {"Runs COMMAND once for every case of a fixed suite of Diagonal data sets and positions, in "
+     "a private copy of the case's data set, and judges the frame it writes as bakediff does. In "
+     "COMMAND's arguments {x} {y} are the position as the case gives it, {rx} {ry} the position "
+     "reduced into the wrapped map, {w} {h} the view size, {shot} the path the frame must be "
+     "written to (in the form of -f) and {dir} the data-set folder. Prints TAP version 13, with "
+     "the pattern the failures follow.",
+     "bakesuite --prepare DIR [-s WxH] [-f FORM] writes the suite as folders DIR/NN and "
+     "DIR/CASES.TXT instead; bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE] "
+     "judges the shots such a suite holds."},
+    {
+        {'s', nullptr, "-s WxH", "[-s WxH]", "view size (default 320x200)", take_size},
+        {'f', nullptr, "-f FORM", "[-f png|linear|planar]",
+         "shot form: png (default), linear or planar", take_form},
+        {'o', nullptr, "-o DIR", "[-o DIR]",
+         "write a report (pictures and index.html) into DIR,\nnew or empty", take_report},
+        {'j', nullptr, "-j N", "[-j N]", "run N cases at once (default: the number of\nprocessors)",
+         take_jobs},
+        {'t', nullptr, "-t SECONDS", "[-t SECONDS]", "each run's time limit (default 10)",
+         take_seconds},
+        {'\0', "junit", "--junit FILE", "[--junit FILE]", "write the results as JUnit XML too",
+         take_junit},
+        {'\0', "prepare", "--prepare DIR", nullptr, "write the suite as folders for --check",
+         take_prepare},
+        {'\0', "check", "--check DIR", nullptr, "judge the shots a prepared suite holds",
+         take_check},
+        {'n', nullptr, "-n NAME", nullptr,
+         "the shot's name in each folder (default SHOT.PNG\nor SHOT.RAW)", take_name},
+        help_row(),
+        version_row(),
+    },
+    {"Exit status: 0 every case passes; 1 a case fails; 2 trouble (usage, no generators, a "
+     "renderer that fails, times out or writes no shot)."},
+    17,
+    trouble,
+};
+
+// The run ends with the status given; none: it goes on with r.
+std::optional<int> parse_args(int argc, char** argv, Request& r) {
+    parsing = &r;
+    if (const auto status = parse_command_line(command, argc, argv, r.options)) {
+        return status;
+    }
+    const Options& o = r.options;
+    r.command = o.operands;
+    if (r.mode == Mode::run && r.command.empty()) {
+        return usage_error(command, "no COMMAND given");
+    }
+    if (r.mode != Mode::run && !r.command.empty()) {
+        return usage_error(command, "no COMMAND is run with --prepare or --check");
+    }
+    if (r.mode != Mode::check && r.name_given) {
+        return usage_error(command, "-n is for --check");
+    }
+    if (r.mode == Mode::prepare && (!o.output.empty() || r.jobs_given || r.junit_given)) {
+        return usage_error(command, "--prepare takes only -s and -f");
+    }
+    if (r.mode != Mode::run && r.timeout_given) {
+        return usage_error(command, "-t is for running COMMAND");
+    }
+    if (r.mode == Mode::check && (o.size_given || o.form_given)) {
+        return usage_error(command, "--check takes the size and form from CASES.TXT");
+    }
+    if (o.form == Form::planar && o.width % 4 != 0) {
+        return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
+                                        std::to_string(o.width));
+    }
+    if (r.mode == Mode::check) {
+        // The prepared suite's files are this run's inputs.
+        std::vector<std::string> inputs = {in_dir(r.dir, "CASES.TXT")};
+        for (std::size_t k = 1; k <= suite_cases().size(); ++k) {
+            const std::string folder = in_dir(r.dir, two_digits(static_cast<int>(k)).c_str());
+            for (const std::string& name :
+                 {std::string("SHOT.PNG"), std::string("SHOT.RAW"), r.name}) {
+                if (!name.empty()) {
+                    inputs.push_back(in_dir(folder, name.c_str()));
+                }
+            }
+        }
+        std::vector<std::string> outputs;
+        if (!r.junit.empty()) {
+            outputs.push_back(r.junit);
+        }
+        if (const auto status = refuse_inputs_as_outputs(command, r.dir, outputs, inputs)) {
+            return status;
+        }
+    }
+    if (r.jobs == 0) {
+        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+        r.jobs = n < 1 ? 1 : n > 256 ? 256 : static_cast<unsigned>(n);
+    }
+    return std::nullopt;
+}
+
+int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, DataSet>& sets) {
+    std::string error;
+    if (!prepare_suite(r.dir, run, sets, error)) {
+        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        return trouble;
+    }
+    std::printf("%s: %zu cases of case table %d at %u x %u, %s\n", r.dir.c_str(),
+                run.results.size(), suite_version, run.width, run.height, form_name(run.form));
+    return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
+}
+
+int report_results(const Request& r, SuiteRun& run, const std::map<std::string, DataSet>& sets) {
+    const std::vector<std::string> patterns = pattern_lines(run);
+    std::fputs(tap_tail(run, patterns).c_str(), stdout);
+    std::string error;
+    bool ok = true;
+    if (!r.junit.empty()) {
+        ok = commit_outputs({text_output(r.junit, junit_text(run, patterns))}, error);
+    }
+    if (ok && !r.options.output.empty()) {
+        ok = make_folder(r.options.output, error);
+        const std::vector<Output> outputs = report_outputs(r.options.output, run, sets, patterns);
+        // Three pictures of a case at a time, the page last, when they are all there.
+        for (std::size_t k = 0; ok && k < outputs.size(); k += 3) {
+            const std::size_t n = k + 3 <= outputs.size() - 1 ? 3 : outputs.size() - k;
+            ok = commit_outputs(std::vector<Output>(outputs.begin() + static_cast<long>(k),
+                                                    outputs.begin() + static_cast<long>(k + n)),
+                                error);
+        }
+    }
+    if (!ok || !stdout_ok(error)) {
+        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        return trouble;
+    }
+    bool failed = false;
+    for (const CaseResult& c : run.results) {
+        if (c.verdict == Verdict::trouble) {
+            return trouble;
+        }
+        failed = failed || c.verdict == Verdict::fail;
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    end_children_on_signal();
+    Request request;
+    if (const auto status = parse_args(argc, argv, request)) {
+        return *status;
+    }
+    std::string error;
+    const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
+    if (!fresh.empty() && !new_or_empty(fresh, error)) {
+        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        return trouble;
+    }
+    RendererCommand renderer;
+    if (request.mode == Mode::run) {
+        renderer.program = find_program(request.command[0]);
+        renderer.args.assign(request.command.begin() + 1, request.command.end());
+        renderer.timeout = request.timeout;
+        if (renderer.program.empty()) {
+            std::fprintf(stderr, "bakesuite: %s: no such program (nor on PATH)\n",
+                         request.command[0].c_str());
+            return trouble;
+        }
+    }
+
+    WorkDir work;
+    std::map<std::string, DataSet> sets;
+    if (!work.make(error) || !make_sets(work.path(), sets, error)) {
+        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        return trouble;
+    }
+    if (request.mode == Mode::check) {
+        if (!read_cases(request.dir, sets, request.options.width, request.options.height,
+                        request.options.form, error)) {
+            std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+            return trouble;
+        }
+    }
+    SuiteRun run =
+        suite_run(request.options.width, request.options.height, request.options.form, sets);
+    if (request.mode == Mode::prepare) {
+        return prepare(request, run, sets);
+    }
+    // Each case's TAP line as soon as it and every case before it are done.
+    std::fputs(tap_head(run).c_str(), stdout);
+    flush_stdout();
+    std::mutex printing;
+    std::vector<bool> done(run.results.size());
+    std::size_t printed = 0;
+    for_each_case(run.results.size(), request.jobs, [&](std::size_t k) {
+        CaseResult& c = run.results[k];
+        if (request.mode == Mode::run) {
+            run_case(run, renderer, work.path(), sets.at(c.set), c);
+        } else {
+            check_case(request.dir, request.name, run, sets.at(c.set), c);
+        }
+        const std::lock_guard<std::mutex> lock(printing);
+        done[k] = true;
+        for (; printed < done.size() && done[printed]; ++printed) {
+            std::fputs(tap_case(run.results[printed]).c_str(), stdout);
+        }
+        flush_stdout();
+    });
+    wait_if_ending();
+    return report_results(request, run, sets);
+}
