@@ -129,8 +129,9 @@ bool read_dac_dump(const std::string& path, Bytes& dump, std::string& error) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    start_program();
+namespace {
+
+int run(int argc, char** argv) {
     Request request;
     if (const auto status = parse_args(argc, argv, request)) {
         return *status;
@@ -195,4 +196,11 @@ int main(int argc, char** argv) {
         return trouble;
     }
     return c.differing == 0 && !palette_differs ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    return guarded_main("bakediff", run, argc, argv);
 }

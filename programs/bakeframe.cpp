@@ -76,8 +76,9 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    start_program();
+namespace {
+
+int run(int argc, char** argv) {
     Request request;
     if (const auto status = parse_args(argc, argv, request)) {
         return *status;
@@ -122,4 +123,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    return guarded_main("bakeframe", run, argc, argv);
 }

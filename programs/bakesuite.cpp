@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -264,16 +265,34 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
     return failed ? 1 : 0;
 }
 
+// The case's TAP lines; without the memory for them, the case is trouble
+// said in fixed words.
+void print_tap_case(CaseResult& c) {
+    try {
+        std::fputs(tap_case(c).c_str(), stdout);
+    } catch (const std::bad_alloc&) {
+        c.verdict = Verdict::trouble;
+        std::fprintf(stdout, "not ok %d - %s\n  ---\n  trouble: \"out of memory\"\n  ...\n",
+                     c.number, c.set.c_str());
+    }
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
-    start_program();
+namespace {
+
+int run(int argc, char** argv) {
     end_children_on_signal();
     Request request;
     if (const auto status = parse_args(argc, argv, request)) {
         return *status;
     }
+    // The TAP is the product: one that would be lost is trouble.
     std::string error;
+    if (!stdout_was_open(error)) {
+        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        return trouble;
+    }
     const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
     if (!fresh.empty() && !new_or_empty(fresh, error)) {
         std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
@@ -317,18 +336,33 @@ int main(int argc, char** argv) {
     std::size_t printed = 0;
     for_each_case(run.results.size(), request.jobs, [&](std::size_t k) {
         CaseResult& c = run.results[k];
-        if (request.mode == Mode::run) {
-            run_case(run, renderer, work.path(), sets.at(c.set), c);
-        } else {
-            check_case(request.dir, request.name, run, sets.at(c.set), c);
+        try {
+            if (request.mode == Mode::run) {
+                run_case(run, renderer, work.path(), sets.at(c.set), c);
+            } else {
+                check_case(request.dir, request.name, run, sets.at(c.set), c);
+            }
+        } catch (const std::bad_alloc&) {
+            c.verdict = Verdict::trouble;
+            c.trouble = "out of memory";
+            c.shot = Shot{};
+            c.comparison = Comparison{};
+            c.report.clear();
         }
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
         for (; printed < done.size() && done[printed]; ++printed) {
-            std::fputs(tap_case(run.results[printed]).c_str(), stdout);
+            print_tap_case(run.results[printed]);
         }
         flush_stdout();
     });
     wait_if_ending();
     return report_results(request, run, sets);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    return guarded_main("bakesuite", run, argc, argv);
 }

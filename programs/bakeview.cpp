@@ -71,8 +71,9 @@ void report(const DataSet& data) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    start_program();
+namespace {
+
+int run(int argc, char** argv) {
     std::string dir;
     if (const auto status = parse_args(argc, argv, dir)) {
         return *status;
@@ -138,4 +139,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    return guarded_main("bakeview", run, argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "suite/steps.hpp"
 
+#include "frame/notation.hpp"
 #include "system/commit.hpp"
 #include "system/process.hpp"
 #include "system/runner.hpp"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +269,68 @@ bool prepare_suite(const std::string& suite, const SuiteRun& run,
     return ok && commit_outputs({text_output(in_dir(suite, "CASES.TXT"), cases_text(run))}, error);
 }
 
+namespace {
+
+// One line of CASES.TXT, field by field.
+struct CaseLine {
+    std::string number;
+    long long x = 0, y = 0;
+    long long width = 0, height = 0;
+    Form form = Form::png;
+};
+
+// A decimal integer as written: an optional '-', then digits only (no '+',
+// no blank), within low to high.
+bool take_integer(const std::string& word, long long low, long long high, long long& value) {
+    const std::size_t digits = word.rfind('-', 0) == 0 ? 1 : 0;
+    if (word.size() == digits || word.size() > 20 ||
+        word.find_first_not_of("0123456789", digits) != std::string::npos) {
+        return false;
+    }
+    return parse_integer(word, low, high, value);
+}
+
+// The fields of a line in their order: a row is the whole change for a new one.
+struct CaseField {
+    bool (*take)(const std::string& word, CaseLine& line);
+};
+
+const CaseField case_fields[] = {
+    {[](const std::string& w, CaseLine& l) {
+        l.number = w;
+        return w.size() == 2 && w.find_first_not_of("0123456789") == std::string::npos;
+    }},
+    {[](const std::string& w, CaseLine& l) {
+        return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.x);
+    }},
+    {[](const std::string& w, CaseLine& l) {
+        return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.y);
+    }},
+    {[](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.width); }},
+    {[](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.height); }},
+    {[](const std::string& w, CaseLine& l) { return parse_form(w, l.form); }},
+};
+
+// The line's fields, one blank between each, nothing before or after.
+bool read_case_line(const std::string& text, CaseLine& line) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < std::size(case_fields); ++k) {
+        const std::size_t blank = text.find(' ', from);
+        const bool last = k + 1 == std::size(case_fields);
+        if (last != (blank == std::string::npos)) {
+            return false;
+        }
+        const std::string word = text.substr(from, last ? std::string::npos : blank - from);
+        if (!case_fields[k].take(word, line)) {
+            return false;
+        }
+        from = blank + 1;
+    }
+    return line.form != Form::planar || line.width % 4 == 0;
+}
+
+} // namespace
+
 bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& sets,
                 std::uint32_t& width_out, std::uint32_t& height_out, Form& form_out,
                 std::string& error) {
@@ -277,54 +341,55 @@ bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& 
     }
     const std::string text(bytes.begin(), bytes.end());
     const std::vector<SuiteCase>& cases = suite_cases();
-    std::size_t from = 0;
-    std::size_t line = 0;
-    while (from < text.size()) {
+    // Lines end in LF or CR LF; only blank lines may follow the cases.
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < text.size();) {
         const std::size_t nl = text.find('\n', from);
         std::string l = text.substr(from, nl == std::string::npos ? nl : nl - from);
         from = nl == std::string::npos ? text.size() : nl + 1;
         if (!l.empty() && l.back() == '\r') {
             l.pop_back();
         }
+        lines.push_back(std::move(l));
+    }
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        const std::string& l = lines[line];
         const std::string where = path + ": line " + std::to_string(line + 1);
-        char nn[8];
-        char form_text[16];
-        long long x = 0;
-        long long y = 0;
-        unsigned w = 0;
-        unsigned h = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        Form form = Form::png;
-        if (std::sscanf(l.c_str(), "%7s %lld %lld %u %u %15s", nn, &x, &y, &w, &h, form_text) !=
-                6 ||
-            !parse_size(std::to_string(w) + "x" + std::to_string(h), width, height) ||
-            !parse_form(form_text, form) || (form == Form::planar && width % 4 != 0)) {
+        if (l.find('\0') != std::string::npos) {
+            error = where + " holds a NUL byte";
+            return false;
+        }
+        CaseLine fields;
+        if (!read_case_line(l, fields)) {
             error = where + " is not NN X Y W H FORM";
             return false;
         }
         const std::string number = two_digits(static_cast<int>(line + 1));
-        if (line >= cases.size() || nn != number) {
+        if (line >= cases.size() || fields.number != number) {
             error = where + " is not a case of case table " + std::to_string(suite_version);
             return false;
         }
         const Position given = given_position(sets.at(cases[line].set), cases[line]);
-        if (given.x != x || given.y != y) {
+        if (given.x != fields.x || given.y != fields.y) {
             error = where + " is not case " + number + " of case table " +
                     std::to_string(suite_version) + " (prepared by another version?)";
             return false;
         }
-        if (line > 0 && (width != width_out || height != height_out || form != form_out)) {
+        const auto width = static_cast<std::uint32_t>(fields.width);
+        const auto height = static_cast<std::uint32_t>(fields.height);
+        if (line > 0 && (width != width_out || height != height_out || fields.form != form_out)) {
             error = where + ": every case must have the same size and form";
             return false;
         }
         width_out = width;
         height_out = height;
-        form_out = form;
-        ++line;
+        form_out = fields.form;
     }
-    if (line != cases.size()) {
-        error = path + ": " + std::to_string(line) + " cases, not the " +
+    if (lines.size() != cases.size()) {
+        error = path + ": " + std::to_string(lines.size()) + " cases, not the " +
                 std::to_string(cases.size()) + " of case table " + std::to_string(suite_version);
         return false;
     }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -86,8 +88,13 @@ void for_each_case(std::size_t count, unsigned jobs, Body body) {
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs && j < count; ++j) {
-        threads.emplace_back(worker);
+    try {
+        for (unsigned j = 1; j < jobs && j < count; ++j) {
+            threads.emplace_back(worker);
+        }
+    } catch (const std::system_error&) {
+        // No memory for another thread: the ones there take its cases.
+    } catch (const std::bad_alloc&) {
     }
     worker();
     for (std::thread& t : threads) {

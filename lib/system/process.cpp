@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace diagonal {
@@ -30,11 +32,7 @@ unsigned closed_fds = 0;
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_fatal_signal(int sig) {
-    for (int k = 0; k < process::max_pending; ++k) {
-        if (process::pending_used[k] != 0) {
-            ::unlink(process::pending_name[k]);
-        }
-    }
+    process::remove_pending();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -42,6 +40,14 @@ extern "C" void on_fatal_signal(int sig) {
 } // namespace
 
 namespace process {
+
+void remove_pending() {
+    for (int k = 0; k < max_pending; ++k) {
+        if (pending_used[k] != 0) {
+            ::unlink(pending_name[k]);
+        }
+    }
+}
 
 mode_t file_mode() {
     return new_file_mode;
@@ -89,6 +95,26 @@ void start_program() {
             sigaction(sig, &act, nullptr);
         }
     }
+}
+
+int guarded_main(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    const char* why = nullptr;
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (const std::system_error& e) {
+        // What std::thread throws when no thread can be made: memory or a process limit.
+        if (e.code() != std::errc::resource_unavailable_try_again &&
+            e.code() != std::errc::not_enough_memory) {
+            throw;
+        }
+        why = "out of memory (a thread cannot be started)";
+    }
+    process::remove_pending();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, why);
+    return 2;
 }
 
 bool stdout_was_open(std::string& error) {

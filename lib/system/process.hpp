@@ -21,6 +21,12 @@ void start_program();
 // prints there would be lost.
 bool stdout_was_open(std::string& error);
 
+// Runs body, a program's main after start_program, so that running out of
+// memory anywhere in it is the message "PROGRAM: out of memory" and status
+// 2 (trouble), with the temporary files being written removed, never an
+// abort; a thread that cannot be started is said the same way.
+int guarded_main(const char* program, int (*body)(int, char**), int argc, char** argv);
+
 // Flushes standard output, noting the first error that lost anything.
 void flush_stdout();
 // Flushes standard output; false with error set when anything printed on it
@@ -40,6 +46,10 @@ mode_t file_mode();
 // Whether descriptor fd (0 to 2) was closed when the program started: what
 // is written to it goes to the /dev/null put in its place, and is lost.
 bool closed_at_start(int fd);
+
+// Removes the temporary files being written (the signal handler's work,
+// for a run that ends otherwise before their renames).
+void remove_pending();
 
 // Keeps the fatal signals out while a temporary file is created and noted, or
 // while the outputs are renamed, so that neither is left half done.
