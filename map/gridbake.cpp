@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     if (!whole) {
         // Readers take the grid's size from the header: a short cell area
         // must not be left for them.
-        std::remove(fn);
-        disown();
+        remove_owned();
         say("Couldn't write %s.\n", fn);
         return 1;
     }

@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     whole = (std::fclose(fp) == 0) && whole;
     if (!whole) {
         // A palette is 768 bytes or it is not one: remove what was written.
-        std::remove(fn);
-        disown();
+        remove_owned();
         say("Couldn't write %s.\n", fn);
         return 1;
     }

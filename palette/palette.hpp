@@ -52,9 +52,17 @@ bool reopen_standard_descriptors();
 // it by the same signal.
 void guard_signals();
 
-// fopen(name, "wb"), marking the file as the one a signal removes; signals are
-// held off meanwhile, so one that comes before the open never removes an older file.
+// Opens name for writing as fopen(name, "wb") does, marking the file as the
+// one a signal removes; signals are held off meanwhile, so one that comes
+// before the open never removes an older file. Only a regular file is
+// truncated and owned (through a link at name, the file it leads to); a
+// character device is written in place and never removed; a FIFO, a socket
+// or a block device is refused untouched (nullptr), so the open never waits.
 std::FILE* open_owned(const char* name);
+
+// After a failed write: removes the file open_owned created or truncated, if
+// that very file still stands where it was found, and disowns it.
+void remove_owned();
 
 // The file is whole or already removed: a later signal leaves it alone.
 void disown();

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -243,7 +249,8 @@ TEST(WriteFailure, RemovesTheFileAndFails) {
                 fs::create_symlink("/dev/full", dir / g.file);
             }
             const auto run = run_program(g.program, c.args, dir.path(), {c.size_limit});
-            expect_failed_write(run, dir.path(), g.file);
+            // A device is no file of the run's own: the link to it stays.
+            expect_failed_write(run, dir.path(), g.file, c.full_device ? "/dev/full" : "");
         }
     }
 }
@@ -264,6 +271,189 @@ TEST(ConsoleGone, StillLeavesAWholeFile) {
         EXPECT_EQ(file, read_bytes(with_console / g.file));
         if (g.console_gone_args.empty()) {
             EXPECT_EQ(sha256_hex(file), g.sha256);
+        }
+    }
+}
+
+namespace {
+
+// A character device node made in dir: the null (minor 3) or the full device
+// (minor 7). Empty when made; otherwise why this system does not let the
+// test make one that it can open.
+std::string make_device(const fs::path& node, unsigned minor) {
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, minor)) != 0) {
+        return std::string("mknod is not permitted here: ") + std::strerror(errno);
+    }
+    const int fd = ::open(node.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::string("a device node made here cannot be opened: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return "";
+}
+
+bool is_device(const fs::path& node, unsigned minor) {
+    struct stat st {};
+    return ::lstat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == makedev(1, minor);
+}
+
+bool is_fifo_node(const fs::path& node) {
+    struct stat st {};
+    return ::lstat(node.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+} // namespace
+
+// A device at the name is written in place: the null device takes the whole
+// run, the full device fails it; either way the node is not the run's own
+// file and stays.
+TEST(OutputNotAFile, DeviceIsWrittenInPlaceAndStays) {
+    for (const auto& g : generators) {
+        for (const unsigned minor : {3U, 7U}) {
+            SCOPED_TRACE(name_of(g) + (minor == 3 ? " into a null device" : " into a full device"));
+            TempDir dir;
+            const std::string why = make_device(dir / g.file, minor);
+            if (!why.empty()) {
+                GTEST_SKIP() << why;
+            }
+            const auto run = run_program(g.program, {}, dir.path());
+            if (minor == 3) {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(run.out, default_console(g));
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.out.find("Couldn't write " + std::string(g.file) + ".\n"),
+                          std::string::npos)
+                    << run.out;
+            }
+            EXPECT_TRUE(is_device(dir / g.file, minor)) << "the device node was removed";
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{g.file});
+        }
+    }
+}
+
+// A FIFO would hold the open until a reader comes, with the ending signals
+// held off: it is refused at once, reader or not, as an open that fails.
+TEST(OutputNotAFile, FifoIsRefusedWithoutWaiting) {
+    enum class Fifo { at_name, with_reader, behind_link };
+    for (const auto& g : generators) {
+        for (const Fifo kind : {Fifo::at_name, Fifo::with_reader, Fifo::behind_link}) {
+            SCOPED_TRACE(describe(name_of(g), g.open_args) + " case " +
+                         std::to_string(static_cast<int>(kind)));
+            TempDir dir;
+            const fs::path fifo = kind == Fifo::behind_link ? dir / "pipe" : dir / g.file;
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            if (kind == Fifo::behind_link) {
+                fs::create_symlink("pipe", dir / g.file);
+            }
+            const int reader =
+                kind == Fifo::with_reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            RunOptions options;
+            options.end_if_waiting_for_fifo = true;
+            const auto run = run_program(g.program, g.open_args, dir.path(), options);
+            EXPECT_FALSE(run.waited_for_fifo) << "the program waited for a reader of the FIFO";
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, g.open_failure);
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(is_fifo_node(fifo));
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_EQ(::read(reader, &byte, 1), 0) << "the program wrote into the FIFO";
+                ::close(reader);
+            }
+        }
+    }
+}
+
+// A link at the fixed name is written through, as a shell's redirection
+// would, also when it dangles; the file it leads to is the run's own, so a
+// failed write removes that file and leaves the link.
+TEST(OutputNotAFile, LinkAtTheNameIsWrittenThrough) {
+    struct Case {
+        const char* what;
+        bool decoy_there;
+        bool fails;
+    };
+    const Case cases[] = {{"link to an older file", true, false},
+                          {"dangling link", false, false},
+                          {"link, then a failed write", true, true}};
+    for (const auto& g : generators) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name_of(g) + ": " + c.what);
+            TempDir dir;
+            fs::create_directory(dir / "elsewhere");
+            const fs::path decoy = dir / "elsewhere" / "decoy";
+            if (c.decoy_there) {
+                write_bytes(decoy, "an older file");
+            }
+            fs::create_symlink("elsewhere/decoy", dir / g.file);
+            write_bytes(dir / "keep.txt", "not the program's");
+            RunOptions options;
+            const WriteFault& fault = g.write_faults.back();
+            ASSERT_GE(fault.size_limit, 0);
+            if (c.fails) {
+                options.file_size_limit = fault.size_limit;
+            }
+            const auto& args = c.fails ? fault.args : std::vector<std::string>{};
+            const auto run = run_program(g.program, args, dir.path(), options);
+            if (c.fails) {
+                expect_failed_write(run, dir.path(), g.file, "elsewhere/decoy");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(decoy)));
+            } else {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(run.out, default_console(g));
+                ASSERT_TRUE(fs::is_symlink(dir / g.file));
+                EXPECT_EQ(fs::read_symlink(dir / g.file), "elsewhere/decoy");
+                EXPECT_EQ(sha256_hex(read_bytes(decoy)), g.sha256);
+            }
+            EXPECT_EQ(read_bytes(dir / "keep.txt"), "not the program's");
+            EXPECT_EQ(entries(dir.path()),
+                      (std::set<std::string>{g.file, "elsewhere", "keep.txt"}));
+        }
+    }
+}
+
+// A signal while the program waits in its first progress write, its output
+// opened: the file behind a link is removed and the link stays; a device
+// node stays. Either way the run ends by that signal.
+TEST(OutputNotAFile, EndingSignalRemovesOnlyTheRunsOwnFile) {
+    if (!can_see_blocked_system_calls()) {
+        GTEST_SKIP() << "/proc/PID/syscall is not available to see where the program waits";
+    }
+    for (const auto& g : generators) {
+        for (const bool device : {false, true}) {
+            for (const int sig : ending_signals) {
+                SCOPED_TRACE(name_of(g) + (device ? " into a device" : " through a link") +
+                             ", signal " + std::to_string(sig));
+                TempDir dir;
+                const fs::path decoy = dir / "decoy";
+                if (device) {
+                    const std::string why = make_device(dir / g.file, 3);
+                    if (!why.empty()) {
+                        GTEST_SKIP() << why;
+                    }
+                } else {
+                    write_bytes(decoy, "an older file");
+                    fs::create_symlink("decoy", dir / g.file);
+                }
+                bool opened = false;
+                RunOptions options;
+                options.signal_at_first_write = sig;
+                options.when_stopped = [&] {
+                    opened = device || (fs::exists(decoy) && read_bytes(decoy).empty());
+                };
+                const auto run = run_program(g.program, {}, dir.path(), options);
+                EXPECT_TRUE(opened) << "the program was not past its open when signalled";
+                EXPECT_EQ(run.status, 128 + sig);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(entries(dir.path()), std::set<std::string>{g.file});
+                if (device) {
+                    EXPECT_TRUE(is_device(dir / g.file, 3));
+                } else {
+                    EXPECT_TRUE(fs::is_symlink(dir / g.file));
+                }
+            }
         }
     }
 }

@@ -152,6 +152,14 @@ void wait_for_signal_taken(pid_t pid, int sig) {
     }
 }
 
+// Whether pid sleeps where the kernel holds an open of a FIFO until the other
+// end is opened too.
+bool waits_for_fifo_partner(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    return in >> where && where == "wait_for_partner";
+}
+
 } // namespace
 
 bool can_see_blocked_system_calls() {
@@ -240,6 +248,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         wait_for_signal_taken(pid, options.signal_at_first_write);
     }
     RunResult result;
+    if (options.end_if_waiting_for_fifo) {
+        while (!ended(pid)) {
+            if (waits_for_fifo_partner(pid)) {
+                ::kill(pid, SIGKILL);
+                result.waited_for_fifo = true;
+                break;
+            }
+            ::sched_yield();
+        }
+    }
     drain(out_pipe[0], err_pipe[0], result.out, result.err);
     result.out.erase(0, prefilled);
     int wstatus = 0;
@@ -264,13 +282,18 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 void expect_failed_write(const RunResult& run, const std::filesystem::path& dir,
-                         const std::string& name) {
+                         const std::string& name, const std::string& link_stays) {
     EXPECT_EQ(run.status, 1);
     const std::string tail = "Couldn't write " + name + ".\n";
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
     EXPECT_EQ(run.out.find("All done!"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / name)));
+    if (link_stays.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / name)));
+    } else {
+        ASSERT_TRUE(std::filesystem::is_symlink(dir / name));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / name), link_stays);
+    }
 }
 
 std::string describe(const std::string& program, const std::vector<std::string>& args) {

@@ -27,6 +27,9 @@ struct RunResult {
     int status = -1; // exit status; 128 + signal number when killed
     std::string out; // everything written to standard output
     std::string err; // everything written to standard error
+    // With RunOptions::end_if_waiting_for_fifo: the program was seen waiting
+    // to open a FIFO and was killed for it (status 128 + SIGKILL).
+    bool waited_for_fifo = false;
 };
 
 struct RunOptions {
@@ -54,6 +57,10 @@ struct RunOptions {
     std::size_t stdout_room = 0;
     // Non-empty: standard output is this file opened for writing (/dev/full).
     std::string stdout_path = {};
+    // The program is killed as soon as it is seen waiting in the kernel for a
+    // FIFO's other end, where it would wait forever; RunResult says so. For
+    // runs that print little (the console is read only after the program).
+    bool end_if_waiting_for_fifo = false;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -68,10 +75,10 @@ std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 // A generator's failed write, as a user sees it: status 1, the console ends in
-// "Couldn't write NAME.\n" with no completion message, and no file NAME is
-// left in dir (not even the link that stood there).
+// "Couldn't write NAME.\n" with no completion message, and nothing is left at
+// NAME in dir, or, when link_stays, exactly the link that stood there.
 void expect_failed_write(const RunResult& run, const std::filesystem::path& dir,
-                         const std::string& name);
+                         const std::string& name, const std::string& link_stays = {});
 
 // "tilebake 12abc" style label for SCOPED_TRACE.
 std::string describe(const std::string& program, const std::vector<std::string>& args);

@@ -1,18 +1,29 @@
 // How a run meets the faults of its surroundings: closed standard descriptors,
-// a console or file-size limit that fails writes, and a signal mid-run.
+// a console or file-size limit that fails writes, a signal mid-run, and an
+// output name that is not a file of this run's own.
 #include "tiles.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Set only while SIGINT, SIGTERM and SIGHUP are blocked, so the handler sees
-// either no file or the name of the one this run has created or truncated.
+// either no file or the one this run has created or truncated: a regular file,
+// found again as a name in a folder (the output name itself, or where a link
+// at it leads) and known by its device and inode, so that nothing else that
+// comes to stand at that name is ever removed.
 volatile std::sig_atomic_t owned = 0;
-const char* owned_name = nullptr;
+int owned_dir = AT_FDCWD;
+char owned_base[PATH_MAX];
+dev_t owned_dev = 0;
+ino_t owned_ino = 0;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -25,11 +36,21 @@ sigset_t ending_set() {
     return set;
 }
 
-// Async-signal-safe calls only: the run may be stopped anywhere.
-void remove_and_end(int sig) {
-    if (owned != 0) {
-        ::unlink(owned_name);
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Async-signal-safe calls only: the handler runs it too.
+void remove_owned_file() {
+    struct stat st {};
+    if (owned != 0 && ::fstatat(owned_dir, owned_base, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_dev == owned_dev && st.st_ino == owned_ino) {
+        ::unlinkat(owned_dir, owned_base, 0);
     }
+}
+
+void remove_and_end(int sig) {
+    remove_owned_file();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -40,6 +61,80 @@ void remove_and_end(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
     // The caller sees the run ended by this very signal, as it would without us.
     ::raise(sig);
+}
+
+bool copy_name(const char* name) {
+    if (std::strlen(name) >= sizeof owned_base) {
+        return false;
+    }
+    std::strcpy(owned_base, name);
+    return true;
+}
+
+// Where the regular file st, opened at name, can be removed again: name
+// itself, or the name in its folder that a link at name leads to.
+bool find_again(const char* name, const struct stat& st) {
+    struct stat at {};
+    if (::fstatat(AT_FDCWD, name, &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, st)) {
+        owned_dir = AT_FDCWD;
+        return copy_name(name);
+    }
+    static char real[PATH_MAX];
+    if (::realpath(name, real) == nullptr) {
+        return false;
+    }
+    char* slash = std::strrchr(real, '/');
+    if (slash == nullptr || !copy_name(slash + 1)) {
+        return false;
+    }
+    *slash = '\0';
+#ifdef O_PATH
+    constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int dir = ::open(slash == real ? "/" : real, folder_flags);
+    if (dir < 0) {
+        return false;
+    }
+    if (::fstatat(dir, owned_base, &at, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(at, st)) {
+        ::close(dir);
+        return false;
+    }
+    owned_dir = dir;
+    return true;
+}
+
+// Opens name for writing as "wb" does, but without waiting and without
+// truncating anything that is not a regular file this run can remove again:
+// a regular file is truncated and owned, a character device is written in
+// place, and anything else (a FIFO, which would wait for a reader with the
+// ending signals held off, a socket, a block device) is refused untouched.
+int open_for_write(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (find_again(name, st) && ::ftruncate(fd, 0) == 0) {
+            owned_dev = st.st_dev;
+            owned_ino = st.st_ino;
+            owned = 1;
+            return fd;
+        }
+    } else if (S_ISCHR(st.st_mode)) {
+        // Writes to a terminal or the like wait as they would after "wb".
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+            return fd;
+        }
+    }
+    ::close(fd);
+    if (owned_dir != AT_FDCWD) {
+        ::close(owned_dir);
+        owned_dir = AT_FDCWD;
+    }
+    return -1;
 }
 
 } // namespace
@@ -82,13 +177,24 @@ std::FILE* open_owned(const char* name) {
     const sigset_t set = ending_set();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &set, &before);
-    std::FILE* fp = std::fopen(name, "wb");
-    if (fp != nullptr) {
-        owned_name = name;
-        owned = 1;
+    const int fd = open_for_write(name);
+    std::FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fp == nullptr && fd >= 0) {
+        remove_owned_file();
+        owned = 0;
+        ::close(fd);
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return fp;
+}
+
+void remove_owned() {
+    const sigset_t set = ending_set();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &set, &before);
+    remove_owned_file();
+    owned = 0;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void disown() {

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     if (!whole) {
         // A reader takes the tile count from the size, so a short file would
         // pass for a smaller tile set: leave none behind.
-        std::remove(fn);
-        disown();
+        remove_owned();
         say("Couldn't write %s.\n", fn);
         return 1;
     }
