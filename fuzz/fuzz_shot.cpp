@@ -2,6 +2,7 @@
 // decode, the comparison with a small data set's frame (every fault tried).
 #include "judge/colour.hpp"
 #include "judge/compare.hpp"
+#include "report/text.hpp"
 #include "shot/shot.hpp"
 
 #include <cstddef>
@@ -54,15 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     settle_kind(dataset, shot);
     const View view{shot.width, shot.height, {3, 5}};
-    const Comparison c = compare(dataset, view, shot);
-    (void)report("shot", dataset, c);
+    const Verdict c = compare(dataset, view, shot);
+    (void)report_text("shot", c);
     // A shot taken as its view scaled up, as bakediff -s and its hint do.
     std::uint32_t kx = 2;
     std::uint32_t ky = 1;
     if (find_block_scale(shot, kx, ky) || shot.width % 2 == 0) {
         const Shot small = unscale_shot(shot, kx, ky);
-        const Comparison s = compare(dataset, View{small.width, small.height, {3, 5}}, small);
-        (void)report("shot", dataset, s);
+        const Verdict s = compare(dataset, View{small.width, small.height, {3, 5}}, small);
+        (void)report_text("shot", s);
     }
     return 0;
 }

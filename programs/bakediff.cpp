@@ -7,6 +7,7 @@
 #include "judge/colour.hpp"
 #include "judge/compare.hpp"
 #include "judge/judge.hpp"
+#include "report/text.hpp"
 #include "shot/shot.hpp"
 #include "system/commit.hpp"
 #include "system/process.hpp"
@@ -157,27 +158,18 @@ int run(int argc, char** argv) {
         return trouble;
     }
     const View view{shot.width, shot.height, resolve(data, request.position)};
-    Comparison c;
-    std::string text = judge(request.shot, data, view, shot, {o.verbose}, c);
-    bool palette_differs = false;
+    Verdict verdict = judge(data, view, shot, {o.verbose});
     if (!o.palette.empty()) {
-        const PaletteCheck check = compare_palette(data, dump);
-        palette_differs = check.differing > 0;
-        text += palette_line(check);
-        if (palette_differs) {
-            for (const std::string& d : palette_diagnoses(data, dump)) {
-                text += "diagnosis: " + d + "\n";
-            }
-        }
+        check_palette(data, dump, verdict);
     }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(report_text(request.shot, verdict).c_str(), stdout);
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
-    if (c.differing > 0) {
+    if (verdict.differing > 0) {
         const std::string name = o.output.empty() ? diff_picture_name : o.output;
-        const Picture picture = diff_picture(data, c);
+        const Picture picture = diff_picture(data, verdict);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
                                 // A diff picture is looked at once: fast
                                 // compression, not the smallest file. Level
@@ -195,7 +187,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());
         return trouble;
     }
-    return c.differing == 0 && !palette_differs ? 0 : 1;
+    return verdict.status == Status::identical ? 0 : 1;
 }
 
 } // namespace

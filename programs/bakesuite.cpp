@@ -4,7 +4,9 @@
 // per case (inside an emulator) and judges what it left.
 #include "build_info.hpp"
 #include "cli.hpp"
+#include "report/junit.hpp"
 #include "report/page.hpp"
+#include "report/tap.hpp"
 #include "suite/cases.hpp"
 #include "suite/run.hpp"
 #include "suite/steps.hpp"
@@ -257,10 +259,10 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
     }
     bool failed = false;
     for (const CaseResult& c : run.results) {
-        if (c.verdict == Verdict::trouble) {
+        if (c.status() == CaseStatus::trouble) {
             return trouble;
         }
-        failed = failed || c.verdict == Verdict::fail;
+        failed = failed || c.status() == CaseStatus::fail;
     }
     return failed ? 1 : 0;
 }
@@ -271,7 +273,7 @@ void print_tap_case(CaseResult& c) {
     try {
         std::fputs(tap_case(c).c_str(), stdout);
     } catch (const std::bad_alloc&) {
-        c.verdict = Verdict::trouble;
+        c.verdict = trouble_verdict("out of memory");
         std::fprintf(stdout, "not ok %d - %s\n  ---\n  trouble: \"out of memory\"\n  ...\n",
                      c.number, c.set.c_str());
     }
@@ -343,11 +345,8 @@ int run(int argc, char** argv) {
                 check_case(request.dir, request.name, run, sets.at(c.set), c);
             }
         } catch (const std::bad_alloc&) {
-            c.verdict = Verdict::trouble;
-            c.trouble = "out of memory";
             c.shot = Shot{};
-            c.comparison = Comparison{};
-            c.report.clear();
+            c.verdict = trouble_verdict("out of memory");
         }
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;

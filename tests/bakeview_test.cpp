@@ -359,8 +359,8 @@ TEST(PaletteDumps, NameThePaletteFaultWhoseDacTheyHold) {
             }
         }
         std::vector<std::string> names;
-        for (const std::string& line : diagonal::palette_diagnoses(data, dump)) {
-            names.push_back(line.substr(0, line.find(':')));
+        for (const diagonal::FaultVariant& d : diagonal::palette_diagnoses(data, dump)) {
+            names.push_back(d.fault->name);
         }
         EXPECT_EQ(names, c.names);
     }

@@ -84,8 +84,8 @@ Candidate candidate(const DataSet& data, const View& view, const Fault& fault, c
 // The names bakediff gives a shot.
 std::vector<std::string> names(const DataSet& data, const View& view, const Candidate& c) {
     std::vector<std::string> out;
-    for (const std::string& d : compare(data, view, c.shot(view)).diagnoses) {
-        out.push_back(d.substr(0, d.find(':')));
+    for (const Diagnosis& d : compare(data, view, c.shot(view)).diagnoses) {
+        out.push_back(d.name());
     }
     return out;
 }

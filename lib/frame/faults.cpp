@@ -69,7 +69,7 @@ std::vector<Variant> header_variants() {
         variants.push_back({reading_cells([](const MapHeader& mh, std::int64_t c, std::int64_t r,
                                              int param) { return param + r * mh.width + c; },
                                           h),
-                            "takes the header as " + std::to_string(h) + " bytes, not 32"});
+                            "takes the header as " + std::to_string(h) + " bytes, not 32", h});
     }
     return variants;
 }
@@ -99,7 +99,8 @@ const std::vector<Fault>& fault_table() {
            }),
            "chooses the tile record's plane by the screen plane, forgetting the fine scroll X "
            "mod 4"}}},
-        {"header", "takes the map header as other than 32 bytes", header_variants()},
+        {"header", "takes the map header as other than 32 bytes", header_variants(), false,
+         "bytes"},
         {"row-stride",
          "steps map rows by 255, the largest width, not by the width",
          {{reading_cells([](const MapHeader&, std::int64_t c, std::int64_t r, int) {
@@ -122,8 +123,10 @@ const std::vector<Fault>& fault_table() {
            "wraps at the map's width and height, not at x_wrap and y_wrap"}}},
         {"tile-off-by-one",
          "counts tiles from 1: cell value n drawn as tile n - 1",
-         {{shifting_tiles(-1), "draws cell value n as tile n - 1 (it counts tiles from 1)"},
-          {shifting_tiles(1), "draws cell value n as tile n + 1"}}},
+         {{shifting_tiles(-1), "draws cell value n as tile n - 1 (it counts tiles from 1)", -1},
+          {shifting_tiles(1), "draws cell value n as tile n + 1", 1}},
+         false,
+         "shift"},
         {"mirrored",
          "draws tiles left to right reversed",
          {{reading_tiles([](int x, int y, int) { return record_offset(15 - x, y); }),
@@ -144,9 +147,12 @@ const std::vector<Fault>& fault_table() {
          "loads the DAC one entry off",
          {{loading_dac([](const Bytes& p, int k) { return entry(p, k - 1); }),
            "loads the DAC one entry off: index i shows palette entry i - 1 (the DAC loaded from "
-           "entry 1)"},
+           "entry 1)",
+           -1},
           {loading_dac([](const Bytes& p, int k) { return entry(p, k + 1); }),
-           "loads the DAC one entry off: index i shows palette entry i + 1"}}},
+           "loads the DAC one entry off: index i shows palette entry i + 1", 1}},
+         false,
+         "shift"},
         {"bgr",
          "writes the components in blue, green, red order",
          {{loading_dac([](const Bytes& p, int k) {
@@ -167,8 +173,8 @@ const std::vector<Fault>& fault_table() {
     return table;
 }
 
-std::vector<std::string> palette_diagnoses(const DataSet& data, const Bytes& dump) {
-    std::vector<std::string> lines;
+std::vector<FaultVariant> palette_diagnoses(const DataSet& data, const Bytes& dump) {
+    std::vector<FaultVariant> lines;
     if (dump.size() != palette_bytes) {
         return lines;
     }
@@ -190,7 +196,7 @@ std::vector<std::string> palette_diagnoses(const DataSet& data, const Bytes& dum
                 }
             }
             if (held || written) {
-                lines.push_back(std::string(fault.name) + ": " + variant.wrong);
+                lines.push_back({&fault, &variant});
                 break;
             }
         }

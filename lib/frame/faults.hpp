@@ -13,6 +13,7 @@ namespace diagonal {
 struct Variant {
     Renderer renderer;
     std::string wrong; // what the renderer does wrong, for the diagnosis line
+    int value = 0;     // the fault's parameter (Fault::parameter), when it has one
 };
 
 struct Fault {
@@ -22,15 +23,24 @@ struct Fault {
     // The sound renderer at another position: found by searching positions,
     // not by drawing a frame.
     bool scrolled = false;
+    // The name of the number that tells the variants apart, as a verdict
+    // gives it ("bytes": the header's size); nullptr: none.
+    const char* parameter = nullptr;
     // Its frame differs from the sound one in colours, not in indices.
     bool in_colour() const { return !variants.empty() && !variants[0].renderer.sound_colours(); }
 };
 
 const std::vector<Fault>& fault_table();
 
-// "NAME: what the renderer does wrong" of every palette fault whose DAC holds
-// dump, the 768 bytes of 6-bit components a renderer loaded (a renderer that
-// writes 8-bit components may also hold its own 8-bit table), in table order.
-std::vector<std::string> palette_diagnoses(const DataSet& data, const Bytes& dump);
+// A row of the table and one of its variants.
+struct FaultVariant {
+    const Fault* fault = nullptr;
+    const Variant* variant = nullptr;
+};
+
+// Every palette fault whose DAC holds dump, the 768 bytes of 6-bit
+// components a renderer loaded (a renderer that writes 8-bit components may
+// also hold its own 8-bit table), in table order, each with the variant.
+std::vector<FaultVariant> palette_diagnoses(const DataSet& data, const Bytes& dump);
 
 } // namespace diagonal

@@ -1,7 +1,6 @@
 #include "judge/colour.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -358,25 +357,6 @@ PaletteCheck compare_palette(const DataSet& data, const Bytes& dump) {
         check.too_wide = check.too_wide || got[0] > 63 || got[1] > 63 || got[2] > 63;
     }
     return check;
-}
-
-std::string palette_line(const PaletteCheck& check) {
-    if (check.differing == 0) {
-        return "palette: identical\n";
-    }
-    const auto triple = [](const std::uint8_t* c) {
-        char text[20];
-        std::snprintf(text, sizeof text, "(%u, %u, %u)", unsigned{c[0]}, unsigned{c[1]},
-                      unsigned{c[2]});
-        return std::string(text);
-    };
-    std::string text = "palette: " + std::to_string(check.differing) +
-                       " of 256 entries differ; first: entry " + std::to_string(check.first) +
-                       " is " + triple(check.got) + ", expected " + triple(check.want);
-    if (check.too_wide) {
-        text += "; components above 63, which a 6-bit DAC cannot hold";
-    }
-    return text + "\n";
 }
 
 std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6) {

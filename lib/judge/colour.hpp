@@ -60,8 +60,6 @@ struct PaletteCheck {
 };
 inline constexpr std::size_t dac_dump_bytes = 768;
 PaletteCheck compare_palette(const DataSet& data, const Bytes& dump);
-// "palette: ...\n"
-std::string palette_line(const PaletteCheck& check);
 
 // For the palette faults: a 6-bit triple as the colour it shows under
 // scaling s, and whether a colour shot shows, at every pixel, keys[index] of

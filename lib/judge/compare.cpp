@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace diagonal {
@@ -18,28 +17,6 @@ std::uint64_t mismatches(const Bytes& frame, const Indexed& ix) {
         n += ix.canon[frame[i]] != ix.pixels[i];
     }
     return n;
-}
-
-// "(x, y)"
-std::string pair_text(std::int64_t x, std::int64_t y) {
-    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-}
-
-std::string hex_colour(std::uint32_t key) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key));
-    return text;
-}
-
-std::string offset_wrong(const OffsetMatch& m) {
-    std::string text = "is scrolled by dx = " + std::to_string(m.dx) +
-                       ", dy = " + std::to_string(m.dy) + ", to " + pair_text(m.at.x, m.at.y);
-    if (m.count > 1) {
-        text += "; " + std::to_string(m.count) +
-                " positions show this same frame (the diagonal stripes repeat), this is the "
-                "nearest";
-    }
-    return text;
 }
 
 // True when renderer r's frame is the shot, in canonical indices. Drawn band
@@ -109,9 +86,8 @@ std::vector<ColourMatch> match_colours(const DataSet& data, const Shot& shot, co
 }
 
 // The frame fault whose frame is nearest the shot, for an unknown one.
-std::string nearest_fault(const DataSet& data, const Comparison& c, const Bytes& expected,
-                          const Indexed& ix) {
-    const char* nearest = nullptr;
+void nearest_fault(const DataSet& data, const Verdict& c, const Bytes& expected, const Indexed& ix,
+                   Diagnosis& d) {
     std::uint64_t nearest_count = c.differing;
     for (const Fault& fault : fault_table()) {
         if (fault.in_colour() || fault.scrolled) {
@@ -125,26 +101,29 @@ std::string nearest_fault(const DataSet& data, const Comparison& c, const Bytes&
             const std::uint64_t n = mismatches(frame, ix);
             if (n < nearest_count) {
                 nearest_count = n;
-                nearest = fault.name;
+                d.nearest = &fault;
+                d.nearest_variant = &variant;
+                d.nearest_differing = n;
             }
         }
     }
-    if (nearest == nullptr) {
-        return "";
-    }
-    return std::string("; nearest is ") + nearest + ", whose frame differs from this one in " +
-           std::to_string(nearest_count) + " of " + std::to_string(c.total) + " pixels";
 }
 
-void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const Indexed& ix,
+Diagnosis naming(const Fault& fault, const Variant& variant) {
+    Diagnosis d;
+    d.fault = &fault;
+    d.variant = &variant;
+    return d;
+}
+
+void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Indexed& ix,
               const std::vector<ColourMatch>& colour_matches) {
     const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
     for (const Fault& fault : fault_table()) {
-        const std::string name = fault.name;
         if (fault.in_colour()) {
             for (const ColourMatch& m : colour_matches) {
                 if (m.fault == &fault) {
-                    c.diagnoses.push_back(name + ": " + m.variant->wrong);
+                    c.diagnoses.push_back(naming(fault, *m.variant));
                 }
             }
             continue;
@@ -155,40 +134,35 @@ void diagnose(const DataSet& data, Comparison& c, const Bytes& expected, const I
         if (fault.scrolled) {
             const OffsetMatch m = search_offsets(data, c.view, ix);
             if (m.count > 0) {
-                c.diagnoses.push_back(name + ": " + offset_wrong(m));
+                Diagnosis d = naming(fault, fault.variants[0]);
+                d.scroll = Scroll{m.dx, m.dy, m.at, m.count};
+                c.diagnoses.push_back(d);
             }
             continue;
         }
         // A frame that is the sound one is not the shot, which differs from it.
         for (const Variant& variant : fault.variants) {
             if (frame_is_shot(data, c.view, variant.renderer, ix)) {
-                c.diagnoses.push_back(name + ": " + variant.wrong);
+                c.diagnoses.push_back(naming(fault, variant));
                 break;
             }
         }
     }
     if (c.diagnoses.empty()) {
-        c.diagnoses.push_back(
-            "unknown: the frame is not that of any renderer mistake known to bakediff" +
-            (indexed ? nearest_fault(data, c, expected, ix) : std::string()));
+        Diagnosis unknown;
+        if (indexed) {
+            nearest_fault(data, c, expected, ix, unknown);
+        }
+        c.diagnoses.push_back(unknown);
     }
-}
-
-std::string counts_text(const std::uint64_t* counts, int n) {
-    std::string text;
-    for (int k = 0; k < n; ++k) {
-        text += " " + std::to_string(counts[k]);
-    }
-    return text;
 }
 
 // What the differing pixels have in common: the screen plane, the tile
 // column and row they lie in, a mapping of colours, bands of rows that are
 // the sound frame elsewhere.
-void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Bytes& expected,
+void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& expected,
                 const Indexed& ix) {
-    std::uint64_t planes[4] = {0, 0, 0, 0};
-    std::uint64_t columns[16] = {}, rows[16] = {};
+    Breakdown& bd = c.breakdown.emplace();
     const View& view = c.view;
     for (std::size_t i = 0; i < c.differs.size(); ++i) {
         if (c.differs[i] == 0) {
@@ -197,13 +171,10 @@ void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Byte
         const auto u = static_cast<std::int64_t>(i % view.width);
         const auto v = static_cast<std::int64_t>(i / view.width);
         const Position p = map_pixel(data, view.at, u, v);
-        ++planes[u % 4];
-        ++columns[p.x % 16];
-        ++rows[p.y % 16];
+        ++bd.planes[u % 4];
+        ++bd.columns[p.x % 16];
+        ++bd.rows[p.y % 16];
     }
-    c.breakdown.push_back("by screen plane:" + counts_text(planes, 4));
-    c.breakdown.push_back("by tile column:" + counts_text(columns, 16));
-    c.breakdown.push_back("by tile row:" + counts_text(rows, 16));
 
     // Does every expected index always show as one and the same index (or colour)?
     std::int64_t shown[256];
@@ -216,50 +187,58 @@ void break_down(const DataSet& data, Comparison& c, const Shot& shot, const Byte
         s = got;
     }
     if (mapped) {
+        bd.mapped = true;
         const Scaling as = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
-        std::string pairs;
-        int listed = 0, more = 0;
         for (int k = 0; k < 256; ++k) {
             const bool moved =
                 shown[k] >= 0 && (c.colour ? shown[k] != entry_key(data, as, k) : shown[k] != k);
-            if (!moved) {
-                continue;
+            if (moved) {
+                bd.moves.push_back({k, static_cast<std::uint32_t>(shown[k])});
             }
-            if (listed == 4) {
-                ++more;
-                continue;
-            }
-            pairs += (listed++ == 0 ? " " : ", ") + std::to_string(k) + " -> " +
-                     (c.colour ? hex_colour(static_cast<std::uint32_t>(shown[k]))
-                               : std::to_string(shown[k]));
         }
-        if (more > 0) {
-            pairs += " and " + std::to_string(more) + " more";
-        }
-        c.breakdown.push_back(
-            "colour map: the pixels are right, the colours are mapped (look at the palette):" +
-            pairs);
     }
     if (ix.all_known && !(c.colour && c.scaling == Scaling::unscaled)) {
-        for (const RowBand& b : search_row_bands(data, view, ix, c.differs)) {
-            c.breakdown.push_back("rows: view rows " + std::to_string(b.first) + "-" +
-                                  std::to_string(b.last) + " show the sound frame at " +
-                                  pair_text(b.at.x, b.at.y));
-        }
+        bd.bands = search_row_bands(data, view, ix, c.differs);
+    }
+}
+
+// The first differing pixel, i in reading order, and where it lies.
+void first_difference(const DataSet& data, Verdict& c, const Shot& shot, const Indexed& ix,
+                      const Bytes& expected, std::size_t i) {
+    FirstDifference& f = c.first;
+    f.u = static_cast<std::uint32_t>(i % c.view.width);
+    f.v = static_cast<std::uint32_t>(i / c.view.width);
+    f.map_pixel = map_pixel(data, c.view.at, f.u, f.v);
+    f.cell = {f.map_pixel.x / 16, f.map_pixel.y / 16};
+    f.tile = cell_at(data, f.cell.x, f.cell.y);
+    f.tile_pixel = {f.map_pixel.x % 16, f.map_pixel.y % 16};
+    f.expected_index = expected[i];
+    // The colour the index should show: an unscaled shot's should be scaled.
+    const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
+    f.expected_colour = entry_key(data, shown, f.expected_index);
+    if (!shot.mixed.empty() && shot.mixed[i] != 0) {
+        f.shown = Shown::mixed_block;
+    } else if (c.colour) {
+        f.shown = Shown::colour;
+        f.shown_colour = shot.colour_at(i);
+        f.shown_index = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
+    } else {
+        f.shown = Shown::index;
+        f.shown_index = shot.pixels[i];
     }
 }
 
 } // namespace
 
-Comparison compare(const DataSet& data, const View& view, const Shot& shot,
-                   const CompareOptions& options) {
+Verdict compare(const DataSet& data, const View& view, const Shot& shot,
+                const CompareOptions& options) {
     const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data, shot) : Scaling::rounding;
     return compare(data, view, shot, options, s);
 }
 
-Comparison compare(const DataSet& data, const View& view, const Shot& shot,
-                   const CompareOptions& options, Scaling scaling) {
-    Comparison c;
+Verdict compare(const DataSet& data, const View& view, const Shot& shot,
+                const CompareOptions& options, Scaling scaling) {
+    Verdict c;
     c.view = view;
     c.total = std::uint64_t{view.width} * view.height;
     c.colour = shot.kind == ShotKind::colour;
@@ -291,80 +270,21 @@ Comparison compare(const DataSet& data, const View& view, const Shot& shot,
         }
         c.differs[i] = 1;
         if (c.differing++ == 0) {
-            c.u = static_cast<std::uint32_t>(i % view.width);
-            c.v = static_cast<std::uint32_t>(i / view.width);
-            c.expected = expected[i];
-            c.actual_mixed = !shot.mixed.empty() && shot.mixed[i] != 0;
-            if (c.colour) {
-                const std::uint32_t key = shot.colour_at(i);
-                c.actual_rgb[0] = static_cast<std::uint8_t>(key >> 16);
-                c.actual_rgb[1] = static_cast<std::uint8_t>(key >> 8);
-                c.actual_rgb[2] = static_cast<std::uint8_t>(key);
-                c.actual = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
-            } else {
-                c.actual = shot.pixels[i];
-            }
+            first_difference(data, c, shot, ix, expected, i);
         }
     }
     if (c.differing == 0) {
         return c;
     }
+    c.status = Status::different;
     diagnose(data, c, expected, ix, colour_matches);
-    if (options.breakdown || c.diagnoses[0].rfind("unknown: ", 0) == 0) {
+    if (options.breakdown || c.unexplained()) {
         break_down(data, c, shot, expected, ix);
     }
     return c;
 }
 
-std::string report(const std::string& shot_name, const DataSet& data, const Comparison& c) {
-    std::string size = std::to_string(c.view.width) + " x " + std::to_string(c.view.height);
-    if (c.kx * c.ky > 1) {
-        size = std::to_string(c.view.width * c.kx) + " x " + std::to_string(c.view.height * c.ky) +
-               " scaled " + std::to_string(c.kx) + " x " + std::to_string(c.ky) + " from " + size;
-    }
-    std::string text =
-        shot_name + ": " + size + " at " + pair_text(c.view.at.x, c.view.at.y) + ": ";
-    if (c.differing == 0) {
-        text += "identical\n";
-    } else {
-        text += std::to_string(c.differing) + " of " + std::to_string(c.total) + " pixels differ\n";
-    }
-    if (c.colour) {
-        text += c.scaling == Scaling::unscaled
-                    ? "colours: not scaled: the 6-bit components are shown as they are\n"
-                    : std::string("colours: scaled by ") + scaling_name(c.scaling) + "\n";
-    }
-    if (c.differing == 0) {
-        return text;
-    }
-    const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
-    text += "first difference at view pixel " + pair_text(c.u, c.v) + ": expected index ";
-    text += std::to_string(c.expected);
-    if (c.actual_mixed) {
-        text += c.colour ? " (" + hex_colour(entry_key(data, shown, c.expected)) + ")" : "";
-        text += ", got a block that is not one colour";
-    } else if (c.colour) {
-        text += " (" + hex_colour(entry_key(data, shown, c.expected)) + "), got " +
-                hex_colour(rgb_key(c.actual_rgb));
-        text += c.actual < 0 ? std::string(", no palette colour")
-                             : " (index " + std::to_string(c.actual) + ")";
-    } else {
-        text += ", got index " + std::to_string(c.actual);
-    }
-    const Position p = map_pixel(data, c.view.at, c.u, c.v);
-    text += "; map pixel " + pair_text(p.x, p.y) + ", cell " + pair_text(p.x / 16, p.y / 16) +
-            ", tile " + std::to_string(cell_at(data, p.x / 16, p.y / 16)) + ", tile pixel " +
-            pair_text(p.x % 16, p.y % 16) + "\n";
-    for (const std::string& d : c.diagnoses) {
-        text += "diagnosis: " + d + "\n";
-    }
-    for (const std::string& b : c.breakdown) {
-        text += b + "\n";
-    }
-    return text;
-}
-
-Picture diff_picture(const DataSet& data, const Comparison& c) {
+Picture diff_picture(const DataSet& data, const Verdict& c) {
     Picture frame = frame_picture(data, c.view);
     Picture p;
     p.width = c.view.width;

@@ -1,5 +1,7 @@
 #include "report/page.hpp"
 
+#include "judge/compare.hpp"
+#include "report/text.hpp"
 #include "write/markup.hpp"
 
 #include <cstdio>
@@ -32,13 +34,13 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-const char* verdict_name(Verdict v) {
-    switch (v) {
-    case Verdict::pass:
+const char* status_name(CaseStatus s) {
+    switch (s) {
+    case CaseStatus::pass:
         return "ok";
-    case Verdict::fail:
+    case CaseStatus::fail:
         return "not ok";
-    case Verdict::trouble:
+    case CaseStatus::trouble:
         return "trouble";
     }
     return "";
@@ -138,7 +140,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                  const std::vector<std::string>& patterns) {
     std::size_t failing = 0;
     for (const CaseResult& r : run.results) {
-        failing += r.verdict != Verdict::pass ? 1 : 0;
+        failing += r.status() != CaseStatus::pass ? 1 : 0;
     }
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     h += "<link rel=\"icon\" href=\"data:,\">\n<title>bakesuite report</title>\n<style>";
@@ -159,23 +161,24 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
          "<th>fewer tiles</th><th>diagnosis</th></tr>\n";
     for (const CaseResult& r : run.results) {
         const CaseProperties& p = r.properties;
-        const char* row_class = r.verdict == Verdict::pass   ? "pass"
-                                : r.verdict == Verdict::fail ? "fail"
+        const CaseStatus status = r.status();
+        const char* row_class = status == CaseStatus::pass   ? "pass"
+                                : status == CaseStatus::fail ? "fail"
                                                              : "trouble";
         std::string diagnosis;
-        if (r.verdict == Verdict::trouble) {
-            diagnosis = r.trouble;
+        if (status == CaseStatus::trouble) {
+            diagnosis = r.verdict.error;
         }
-        for (const std::string& line : r.report) {
-            if (line.rfind("diagnosis: ", 0) == 0) {
-                diagnosis += (diagnosis.empty() ? "" : "; ") + line.substr(11);
+        for (const ReportLine& line : report_lines(r.verdict)) {
+            if (line.kind == ReportLine::Kind::diagnosis) {
+                diagnosis += (diagnosis.empty() ? "" : "; ") + line.label + ": " + line.text;
             }
         }
         const std::string number = std::to_string(r.number);
         h += "<tr class=\"" + std::string(row_class) + "\"><td>" +
-             (r.verdict == Verdict::pass ? number
+             (status == CaseStatus::pass ? number
                                          : "<a href=\"#case-" + number + "\">" + number + "</a>") +
-             "</td><td class=\"verdict\">" + verdict_name(r.verdict) + "</td><td>" + r.set +
+             "</td><td class=\"verdict\">" + status_name(status) + "</td><td>" + r.set +
              "</td><td>" + markup_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
              std::to_string(r.at.x) + "," + std::to_string(r.at.y) + "</td><td>" +
              std::to_string(p.x_mod_4) + "</td><td>" + yes_no(p.y_on_tile_row) + "</td><td>" +
@@ -191,21 +194,19 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
     std::string cases_js = "const CASES = [\n";
     for (const CaseResult& r : run.results) {
         const std::string number = std::to_string(r.number);
-        if (r.verdict == Verdict::trouble) {
+        if (r.status() == CaseStatus::trouble) {
             h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number +
                  " - " + markup_escaped(case_name(r)) +
-                 "</h2>\n<pre>trouble: " + markup_escaped(r.trouble) +
+                 "</h2>\n<pre>trouble: " + markup_escaped(r.verdict.error) +
                  "\nstderr: " + markup_escaped(r.stderr_line) + "</pre>\n</section>\n";
             continue;
         }
-        if (r.verdict != Verdict::fail) {
+        if (r.status() != CaseStatus::fail) {
             continue;
         }
         h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number + " - " +
              markup_escaped(case_name(r)) + "</h2>\n<pre>";
-        for (const std::string& line : r.report) {
-            h += markup_escaped(line) + "\n";
-        }
+        h += markup_escaped(report_text(r.shot_name, r.verdict));
         // The pointed pixel's line above the pictures, where it stays in sight.
         h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n";
         h += "<div class=\"pictures\">\n";
@@ -217,7 +218,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                  what + "</figcaption></figure>\n";
         }
         h += "</div>\n</section>\n";
-        const Bytes expected = render_frame(sets.at(r.set), r.comparison.view);
+        const Bytes expected = render_frame(sets.at(r.set), r.verdict.view);
         cases_js += "{number: " + number + ", set: \"" + r.set +
                     "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
                     ", w: " + std::to_string(run.width) + ", h: " + std::to_string(run.height) +
@@ -261,7 +262,7 @@ std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
                                    const std::vector<std::string>& patterns) {
     std::vector<Output> outputs;
     for (const CaseResult& r : run.results) {
-        if (r.verdict != Verdict::fail) {
+        if (r.status() != CaseStatus::fail) {
             continue;
         }
         const DataSet& data = sets.at(r.set);
@@ -273,12 +274,12 @@ std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
         outputs.push_back({in_dir(dir, picture_name(r.number, "expected").c_str()),
                            [&r, &data](std::FILE* fp, std::string& why) {
                                const Colours colours = scaled_palette(data.palette);
-                               return write_png(fp, frame_picture(data, r.comparison.view),
-                                                &colours, why);
+                               return write_png(fp, frame_picture(data, r.verdict.view), &colours,
+                                                why);
                            }});
         outputs.push_back({in_dir(dir, picture_name(r.number, "diff").c_str()),
                            [&r, &data](std::FILE* fp, std::string& why) {
-                               return write_png(fp, diff_picture(data, r.comparison), nullptr, why);
+                               return write_png(fp, diff_picture(data, r.verdict), nullptr, why);
                            }});
     }
     outputs.push_back(

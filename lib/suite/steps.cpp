@@ -186,8 +186,7 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
     if (!make_folder(dir, error) || !write_plain(in_dir(dir, tiles_file), data.tiles, error) ||
         !write_plain(in_dir(dir, map_file), data.map, error) ||
         !write_plain(in_dir(dir, palette_file), data.palette, error)) {
-        c.verdict = Verdict::trouble;
-        c.trouble = error;
+        c.verdict = trouble_verdict(error);
         return;
     }
     const std::vector<std::pair<std::string, std::string>> values = {
@@ -207,20 +206,19 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
     const RunOutcome outcome = run_process(job);
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.ok()) {
-        c.verdict = Verdict::trouble;
-        c.trouble = "the renderer " + describe_outcome(outcome, renderer.timeout);
+        c.verdict = trouble_verdict("the renderer " + describe_outcome(outcome, renderer.timeout));
         c.stderr_line = last_line(err);
         return;
     }
     struct stat st {};
     if (::lstat(shot.c_str(), &st) != 0) {
-        c.verdict = Verdict::trouble;
-        c.trouble = std::string("the renderer wrote no shot ") + default_shot_name(r.form);
+        c.verdict =
+            trouble_verdict(std::string("the renderer wrote no shot ") + default_shot_name(r.form));
         c.stderr_line = last_line(err);
         return;
     }
     judge_shot(data, shot, default_shot_name(r.form), r.form, r.width, r.height, c);
-    if (c.verdict == Verdict::trouble) {
+    if (c.status() == CaseStatus::trouble) {
         c.stderr_line = last_line(err);
     }
 }
@@ -402,13 +400,12 @@ void check_case(const std::string& suite, const std::string& shot_name, const Su
     const std::string path = in_dir(in_dir(suite, two_digits(c.number).c_str()), name.c_str());
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        c.verdict = Verdict::trouble;
-        c.trouble = "no shot " + path;
+        c.verdict = trouble_verdict("no shot " + path);
         return;
     }
     judge_shot(data, path, name, r.form, r.width, r.height, c);
-    if (c.verdict == Verdict::trouble) {
-        c.trouble = path + c.trouble.substr(name.size()); // the folder too: which case
+    if (c.status() == CaseStatus::trouble) {
+        c.verdict.error = path + c.verdict.error.substr(name.size()); // the folder too: which case
     }
 }
 

@@ -1,0 +1,65 @@
+#include "report/junit.hpp"
+
+#include "report/tap.hpp"
+#include "report/text.hpp"
+#include "write/markup.hpp"
+
+#include <cstdio>
+
+namespace diagonal {
+
+std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patterns) {
+    const std::string tests = std::to_string(run.results.size());
+    const std::string failures = std::to_string(count_cases(run, CaseStatus::fail));
+    const std::string errors = std::to_string(count_cases(run, CaseStatus::trouble));
+    double seconds = 0;
+    for (const CaseResult& r : run.results) {
+        seconds += r.seconds;
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    const std::string name = "bakesuite case table " + std::to_string(suite_version) + " at " +
+                             std::to_string(run.width) + "x" + std::to_string(run.height) + " " +
+                             form_name(run.form);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<testsuites name=\"bakesuite\" tests=\"" + tests + "\" failures=\"" + failures +
+            "\" errors=\"" + errors + "\" time=\"" + time + "\">\n";
+    text += "  <testsuite name=\"" + markup_escaped(name) + "\" tests=\"" + tests +
+            "\" failures=\"" + failures + "\" errors=\"" + errors + "\" skipped=\"0\" time=\"" +
+            time + "\">\n";
+    for (const CaseResult& r : run.results) {
+        std::snprintf(time, sizeof time, "%.3f", r.seconds);
+        text += "    <testcase classname=\"bakesuite." + markup_escaped(r.set) + "\" name=\"" +
+                markup_escaped(case_name(r)) + "\" time=\"" + time + "\"";
+        const CaseStatus status = r.status();
+        if (status == CaseStatus::pass) {
+            text += "/>\n";
+            continue;
+        }
+        text += ">\n";
+        if (status == CaseStatus::trouble) {
+            text += "      <error message=\"" + markup_escaped(r.verdict.error) + "\">" +
+                    markup_escaped("stderr: " + r.stderr_line) + "</error>\n";
+        } else {
+            std::string message = headline(r.shot_name, r.verdict);
+            std::string body = message + "\n";
+            for (const ReportLine& line : report_lines(r.verdict)) {
+                body += line.line() + "\n";
+                if (line.kind == ReportLine::Kind::diagnosis) {
+                    message += "; " + line.line();
+                }
+            }
+            text += "      <failure message=\"" + markup_escaped(message) + "\">" +
+                    markup_escaped(body) + "</failure>\n";
+        }
+        text += "    </testcase>\n";
+    }
+    text += "    <system-out>";
+    for (const std::string& p : patterns) {
+        text += markup_escaped(p) + "\n";
+    }
+    text += "</system-out>\n  </testsuite>\n</testsuites>\n";
+    return text;
+}
+
+} // namespace diagonal

@@ -1,0 +1,130 @@
+#include "report/tap.hpp"
+
+#include "report/text.hpp"
+#include "write/markup.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace diagonal {
+
+namespace {
+
+// A YAML double-quoted scalar.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : valid_utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+// A YAML key and its value: the label with '_' for blanks, made unique among
+// keys.
+std::string yaml_key_value(const std::string& label, const std::string& value,
+                           std::vector<std::string>& keys) {
+    std::string key = label;
+    for (char& c : key) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!(std::isalnum(b) != 0 || c == '-' || c == '_')) {
+            c = '_';
+        }
+    }
+    const std::string base = key;
+    for (int n = 2; std::find(keys.begin(), keys.end(), key) != keys.end(); ++n) {
+        key = base + "_" + std::to_string(n);
+    }
+    keys.push_back(key);
+    return key + ": " + quoted(value);
+}
+
+std::string position_text(const Position& p) {
+    return std::to_string(p.x) + "," + std::to_string(p.y);
+}
+
+} // namespace
+
+std::size_t count_cases(const SuiteRun& run, CaseStatus s) {
+    std::size_t n = 0;
+    for (const CaseResult& r : run.results) {
+        n += r.status() == s ? 1 : 0;
+    }
+    return n;
+}
+
+std::string tap_head(const SuiteRun& run) {
+    std::string text = "TAP version 13\n";
+    text += "# bakesuite case table " + std::to_string(suite_version) + ": " +
+            std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
+            std::to_string(run.height) + ", " + form_name(run.form) + "\n";
+    text += "1.." + std::to_string(run.results.size()) + "\n";
+    return text;
+}
+
+std::string tap_case(const CaseResult& r) {
+    const CaseStatus status = r.status();
+    std::string text = std::string(status == CaseStatus::pass ? "ok " : "not ok ") +
+                       std::to_string(r.number) + " - " + case_name(r) + "\n";
+    if (status == CaseStatus::pass) {
+        return text;
+    }
+    text += "  ---\n";
+    text += "  set: " + r.set + "\n";
+    text += "  position: " + quoted(position_text(r.given)) + "\n";
+    text += "  reduced: " + quoted(position_text(r.at)) + "\n";
+    if (status == CaseStatus::trouble) {
+        text += "  trouble: " + quoted(r.verdict.error) + "\n";
+        text += "  stderr: " + quoted(r.stderr_line) + "\n";
+    } else {
+        const Verdict& v = r.verdict;
+        text += "  differing: " + std::to_string(v.differing) + "\n";
+        text += "  pixels: " + std::to_string(v.total) + "\n";
+        // Mappings, not sequences: prove's YAML reader takes a quoted
+        // sequence item holding ": " for a mapping.
+        std::string diagnoses = "  diagnosis:\n";
+        std::string others;
+        std::vector<std::string> names;
+        std::vector<std::string> keys;
+        for (const ReportLine& line : report_lines(v)) {
+            switch (line.kind) {
+            case ReportLine::Kind::first_difference:
+                text += "  first_difference: " + quoted(line.text) + "\n";
+                break;
+            case ReportLine::Kind::diagnosis:
+                diagnoses += "    " + yaml_key_value(line.label, line.text, names) + "\n";
+                break;
+            case ReportLine::Kind::colours:
+            case ReportLine::Kind::detail:
+                others += "    " + yaml_key_value(line.label, line.text, keys) + "\n";
+                break;
+            }
+        }
+        text += diagnoses;
+        if (!others.empty()) {
+            text += "  report:\n" + others;
+        }
+    }
+    text += "  ...\n";
+    return text;
+}
+
+std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patterns) {
+    std::string text;
+    for (const std::string& p : patterns) {
+        text += "# " + p + "\n";
+    }
+    const std::size_t trouble = count_cases(run, CaseStatus::trouble);
+    if (trouble > 0) {
+        text += "# trouble in " + std::to_string(trouble) +
+                " cases: the renderer failed, timed out or wrote no shot\n";
+    }
+    const std::size_t passed = count_cases(run, CaseStatus::pass);
+    text += "# " + std::to_string(passed) + " passed, " +
+            std::to_string(run.results.size() - passed) + " failed\n";
+    return text;
+}
+
+} // namespace diagonal
