@@ -47,6 +47,9 @@ struct Scene {
 // The gallery's: the view crosses the right and bottom edges and shows
 // column 0 and row 0, so nearly every mistake shows.
 const Scene gallery{"gallery data set", {}, {"40", "25"}, "480,300", {480, 300}};
+// The same at 640 x 480: large enough that the faults' frames are tried on
+// several threads.
+const Scene gallery_large{"gallery data set", {}, {"40", "25"}, "480,300", {480, 300}, 640, 480};
 // The same with a fine scroll X mod 4 = 2.
 const Scene gallery_fine{"gallery data set", {}, {"40", "25"}, "482,301", {482, 301}};
 // Wraps smaller than the map (30 x 20 of 40 x 25), crossed by the view.
@@ -898,6 +901,16 @@ TEST_F(BakediffReports, EachKindOfReportWordForWord) {
          [&](const Files& f, const Scene& s) {
              Shot shot = index_shot(frame_of(f, s, frame_fault("mirrored").variants[0]), s);
              shot.indices[123] ^= 1;
+             return shot;
+         },
+         {}},
+        {"unknown-nearest-large",
+         &gallery_large,
+         [&](const Files& f, const Scene& s) {
+             Shot shot = index_shot(frame_of(f, s, frame_fault("mirrored").variants[0]), s);
+             for (const std::size_t i : {123, 150000, 307199}) {
+                 shot.indices[i] ^= 1;
+             }
              return shot;
          },
          {}},

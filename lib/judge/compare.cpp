@@ -11,33 +11,6 @@ namespace diagonal {
 
 namespace {
 
-std::uint64_t mismatches(const Bytes& frame, const Indexed& ix) {
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        n += ix.canon[frame[i]] != ix.pixels[i];
-    }
-    return n;
-}
-
-// True when renderer r's frame is the shot, in canonical indices. Drawn band
-// by band and given up at the first band that differs, so that the many
-// renderers whose frame is not the shot cost a band each.
-bool frame_is_shot(const DataSet& data, const View& view, const Renderer& r, const Indexed& ix) {
-    const Picture p = frame_picture(data, view, r);
-    Bytes band(band_bytes(p));
-    for (std::uint32_t y = 0; y < p.height; y += band_rows) {
-        const std::uint32_t rows = std::min(band_rows, p.height - y);
-        p.fill(y, rows, band.data());
-        const std::uint16_t* want = &ix.pixels[std::size_t{y} * p.width];
-        for (std::size_t i = 0; i < std::size_t{rows} * p.width; ++i) {
-            if (ix.canon[band[i]] != want[i]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // The colours the palette faults' renderers show the frame in, tried under
 // each scaling (the one the shot seems to use first): which of them is the
 // shot, and under which scaling.
@@ -85,27 +58,27 @@ std::vector<ColourMatch> match_colours(const DataSet& data, const Shot& shot, co
     return found;
 }
 
-// The frame fault whose frame is nearest the shot, for an unknown one.
-void nearest_fault(const DataSet& data, const Verdict& c, const Bytes& expected, const Indexed& ix,
-                   Diagnosis& d) {
-    std::uint64_t nearest_count = c.differing;
+// The frame fault whose frame is nearest the shot, for an unknown one. A
+// frame that is the sound one differs from the shot in c.differing pixels,
+// so it is never nearer than that.
+void nearest_fault(const Verdict& c, const FrameTrials& trials, Diagnosis& d) {
+    std::vector<const Renderer*> renderers;
+    std::vector<std::pair<const Fault*, const Variant*>> rows;
     for (const Fault& fault : fault_table()) {
         if (fault.in_colour() || fault.scrolled) {
             continue;
         }
         for (const Variant& variant : fault.variants) {
-            const Bytes frame = render_frame(data, c.view, variant.renderer);
-            if (frame == expected) {
-                continue; // this mistake does not show at this view
-            }
-            const std::uint64_t n = mismatches(frame, ix);
-            if (n < nearest_count) {
-                nearest_count = n;
-                d.nearest = &fault;
-                d.nearest_variant = &variant;
-                d.nearest_differing = n;
-            }
+            renderers.push_back(&variant.renderer);
+            rows.emplace_back(&fault, &variant);
         }
+    }
+    std::uint64_t nearest_count = 0;
+    const std::size_t nearest = trials.nearest(renderers, c.differing, nearest_count);
+    if (nearest < renderers.size()) {
+        d.nearest = rows[nearest].first;
+        d.nearest_variant = rows[nearest].second;
+        d.nearest_differing = nearest_count;
     }
 }
 
@@ -119,6 +92,7 @@ Diagnosis naming(const Fault& fault, const Variant& variant) {
 void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Indexed& ix,
               const std::vector<ColourMatch>& colour_matches) {
     const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
+    const FrameTrials trials(data, c.view, ix, expected, c.differs);
     for (const Fault& fault : fault_table()) {
         if (fault.in_colour()) {
             for (const ColourMatch& m : colour_matches) {
@@ -142,7 +116,7 @@ void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Inde
         }
         // A frame that is the sound one is not the shot, which differs from it.
         for (const Variant& variant : fault.variants) {
-            if (frame_is_shot(data, c.view, variant.renderer, ix)) {
+            if (trials.mismatches(variant.renderer, 0) == 0) {
                 c.diagnoses.push_back(naming(fault, variant));
                 break;
             }
@@ -151,7 +125,7 @@ void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Inde
     if (c.diagnoses.empty()) {
         Diagnosis unknown;
         if (indexed) {
-            nearest_fault(data, c, expected, ix, unknown);
+            nearest_fault(c, trials, unknown);
         }
         c.diagnoses.push_back(unknown);
     }

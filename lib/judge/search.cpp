@@ -3,9 +3,14 @@
 #include "dataset/layout.hpp"
 #include "frame/frame_hash.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
+#include <thread>
 
 namespace diagonal {
 
@@ -34,6 +39,122 @@ bool SoundRows::row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) con
                         }
                         return std::memcmp(want + u, have, n) == 0;
                     });
+}
+
+FrameTrials::FrameTrials(const DataSet& data, const View& view, const Indexed& ix,
+                         const Bytes& expected, const Bytes& differs)
+    : data_(data), view_(view), ix_(ix), expected_(expected), row_differing_(view.height) {
+    for (std::uint32_t v = 0; v < view.height; ++v) {
+        const std::uint8_t* row = &differs[std::size_t{v} * view.width];
+        row_differing_[v] = static_cast<std::uint32_t>(std::count(row, row + view.width, 1));
+    }
+}
+
+// The count so far, past limit() once the frame is given up.
+template <typename Limit>
+std::uint64_t FrameTrials::count(const Renderer& r, Bytes& band, Limit limit) const {
+    const Picture p = frame_picture(data_, view_, r);
+    const std::size_t width = p.width;
+    band.resize(band_bytes(p));
+    std::uint64_t n = 0;
+    for (std::uint32_t y = 0; y < p.height; y += band_rows) {
+        const std::uint32_t rows = std::min(band_rows, p.height - y);
+        p.fill(y, rows, band.data());
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            const std::uint32_t v = y + k;
+            const std::uint8_t* got = band.data() + k * width;
+            if (std::memcmp(got, &expected_[v * width], width) == 0) {
+                n += row_differing_[v];
+            } else {
+                const std::uint16_t* want = &ix_.pixels[v * width];
+                for (std::size_t i = 0; i < width; ++i) {
+                    n += ix_.canon[got[i]] != want[i];
+                }
+            }
+            if (n > limit()) {
+                return n;
+            }
+        }
+    }
+    return n;
+}
+
+std::uint64_t FrameTrials::mismatches(const Renderer& r, std::uint64_t limit) const {
+    Bytes band;
+    return std::min(count(r, band, [limit] { return limit; }), limit + 1);
+}
+
+std::size_t FrameTrials::nearest(const std::vector<const Renderer*>& renderers,
+                                 std::uint64_t fewer_than, std::uint64_t& count_out) const {
+    const std::size_t n = renderers.size();
+    if (fewer_than == 0) {
+        return n;
+    }
+    // counts[i] stays fewer_than for a renderer given up; tried[i] is set by
+    // the one thread that tried it.
+    std::vector<std::uint64_t> counts(n, fewer_than);
+    std::vector<std::uint8_t> tried(n, 0);
+    std::atomic<std::uint64_t> best{fewer_than - 1};
+    std::atomic<std::size_t> next{0};
+    auto one = [&](std::size_t i, Bytes& band) {
+        // Given up only past the fewest found: a tie is still the nearest
+        // when its renderer comes first.
+        const std::uint64_t m = count(*renderers[i], band, [&] { return best.load(); });
+        if (m <= best.load()) {
+            counts[i] = m;
+            std::uint64_t b = best.load();
+            while (m < b && !best.compare_exchange_weak(b, m)) {
+            }
+        }
+        tried[i] = 1;
+    };
+    auto work = [&] {
+        Bytes band;
+        for (std::size_t i = next++; i < n; i = next++) {
+            one(i, band);
+        }
+    };
+    auto guarded = [&] {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            // Its renderers are left to the other threads: an exception
+            // cannot leave a thread.
+        }
+    };
+    // Starting threads costs more than a small frame's trials.
+    constexpr std::size_t least_pixels = std::size_t{1} << 18;
+    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> workers;
+    if (std::size_t{view_.width} * view_.height >= least_pixels) {
+        try {
+            for (unsigned t = 1; t < std::min<std::size_t>(processors, n); ++t) {
+                workers.emplace_back(guarded);
+            }
+        } catch (const std::exception&) {
+            // Fewer threads, or none: this one tries what they do not.
+        }
+    }
+    guarded();
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    Bytes band;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (tried[i] == 0) {
+            one(i, band); // claimed by a thread that ran out of memory
+        }
+    }
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (counts[i] < fewer_than && (found == n || counts[i] < counts[found])) {
+            found = i;
+        }
+    }
+    if (found < n) {
+        count_out = counts[found];
+    }
+    return found;
 }
 
 namespace {

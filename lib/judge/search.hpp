@@ -60,6 +60,37 @@ struct OffsetMatch {
     std::int64_t dx = 0, dy = 0;
 };
 
+// Renderers' frames tried against the shot, in canonical indices. A frame is
+// drawn band by band and compared row by row: a row that is the sound
+// frame's costs a memcmp (its count is the shot's own), and a trial stops
+// once its count passes the limit, so that a frame far from the shot costs a
+// band, not a frame.
+class FrameTrials {
+  public:
+    // expected: the sound frame of view; differs: one byte a pixel, 1 where
+    // the shot is not it.
+    FrameTrials(const DataSet& data, const View& view, const Indexed& ix, const Bytes& expected,
+                const Bytes& differs);
+    // The pixels where renderer r's frame differs from the shot, or limit + 1
+    // once they are more than limit.
+    std::uint64_t mismatches(const Renderer& r, std::uint64_t limit) const;
+    // The first of renderers (in their order) whose frame differs from the
+    // shot in the fewest pixels, fewer than fewer_than; tried on several
+    // threads. count becomes its pixels; renderers.size() when none is.
+    std::size_t nearest(const std::vector<const Renderer*>& renderers, std::uint64_t fewer_than,
+                        std::uint64_t& count) const;
+
+  private:
+    template <typename Limit>
+    std::uint64_t count(const Renderer& r, Bytes& band, Limit limit) const;
+
+    const DataSet& data_;
+    View view_;
+    const Indexed& ix_;
+    const Bytes& expected_;
+    std::vector<std::uint32_t> row_differing_; // the shot against the sound frame, a row
+};
+
 // Every position of the wrapped map other than the view's whose sound frame
 // is the shot (every pixel a palette index).
 OffsetMatch search_offsets(const DataSet& data, const View& view, const Indexed& ix);
