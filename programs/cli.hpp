@@ -20,6 +20,8 @@ struct Options {
     std::string output;  // empty: the program's default name
     std::string palette; // bakediff -p: a dump of the DAC; empty: none
     bool verbose = false;
+    std::string path; // bakescroll --path; empty: found by search
+    bool tap = false, json = false;
     std::vector<std::string> operands;
 };
 

@@ -16,10 +16,24 @@ std::uint8_t scale(Scaling s, std::uint8_t v) {
         return static_cast<std::uint8_t>(v * 4);
     case Scaling::truncating:
         return static_cast<std::uint8_t>(v * 255 / 63);
+    case Scaling::rgb565:
+        return scale_channel(s, 1, v);
     case Scaling::unscaled:
         return v;
     }
     return v;
+}
+
+std::uint8_t scale_channel(Scaling s, int channel, std::uint8_t v) {
+    if (s != Scaling::rgb565) {
+        return scale(s, v);
+    }
+    const std::uint8_t wide = scale(Scaling::shifting, v);
+    if (channel == 1) {
+        return wide; // six bits: the shifted value is already its own widening
+    }
+    const auto five = static_cast<std::uint8_t>(wide >> 3);
+    return static_cast<std::uint8_t>((five << 3) | (five >> 2));
 }
 
 const char* scaling_name(Scaling s) {
@@ -32,6 +46,8 @@ const char* scaling_name(Scaling s) {
         return "times-4";
     case Scaling::truncating:
         return "truncating";
+    case Scaling::rgb565:
+        return "rgb565";
     case Scaling::unscaled:
         return "none";
     }
@@ -40,8 +56,8 @@ const char* scaling_name(Scaling s) {
 
 namespace {
 
-constexpr Scaling all_scalings[] = {Scaling::rounding, Scaling::shifting, Scaling::times_4,
-                                    Scaling::truncating, Scaling::unscaled};
+constexpr Scaling all_scalings[] = {Scaling::rounding,   Scaling::shifting, Scaling::times_4,
+                                    Scaling::truncating, Scaling::rgb565,   Scaling::unscaled};
 
 // The palette's colours under a scaling, sorted, each with its lowest
 // entry: a lookup is a binary search of 256, with nothing allocated.
@@ -129,8 +145,9 @@ bool plte_is_palette(const DataSet& data, const Shot& shot, Scaling s) {
 } // namespace
 
 std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
-    const std::uint8_t rgb[3] = {scale(s, data.palette[3 * k]), scale(s, data.palette[3 * k + 1]),
-                                 scale(s, data.palette[3 * k + 2])};
+    const std::uint8_t rgb[3] = {scale_channel(s, 0, data.palette[3 * k]),
+                                 scale_channel(s, 1, data.palette[3 * k + 1]),
+                                 scale_channel(s, 2, data.palette[3 * k + 2])};
     return rgb_key(rgb);
 }
 
@@ -360,7 +377,8 @@ PaletteCheck compare_palette(const DataSet& data, const Bytes& dump) {
 }
 
 std::uint32_t triple_key(Scaling s, const std::uint8_t* rgb6) {
-    const std::uint8_t rgb[3] = {scale(s, rgb6[0]), scale(s, rgb6[1]), scale(s, rgb6[2])};
+    const std::uint8_t rgb[3] = {scale_channel(s, 0, rgb6[0]), scale_channel(s, 1, rgb6[1]),
+                                 scale_channel(s, 2, rgb6[2])};
     return rgb_key(rgb);
 }
 

@@ -14,8 +14,14 @@
 namespace diagonal {
 
 // The ways renderers scale a 6-bit component to 8 bits; unscaled is the fault.
-enum class Scaling { rounding, shifting, times_4, truncating, unscaled };
+// rgb565 is a 16-bit recording's (DOSBox's video capture of mode X): each
+// component shifted to 8 bits, cut to 5, 6 and 5 bits for red, green and
+// blue, and widened back as a decoder shows it, the top bits repeated.
+enum class Scaling { rounding, shifting, times_4, truncating, rgb565, unscaled };
 std::uint8_t scale(Scaling s, std::uint8_t v);
+// Component channel (0 red, 1 green, 2 blue) under s: only rgb565 tells
+// the channels apart.
+std::uint8_t scale_channel(Scaling s, int channel, std::uint8_t v);
 const char* scaling_name(Scaling s);
 
 // Palette entry k of the data set under scaling s.

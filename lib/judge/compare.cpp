@@ -300,7 +300,8 @@ Picture shown_picture(const DataSet& data, const Picture& frame, const Renderer&
     for (int k = 0; k < 256; ++k) {
         const Triple e = dac_entry(data, r, k);
         for (std::size_t i = 0; i < 3; ++i) {
-            colours[3 * static_cast<std::size_t>(k) + i] = r.unscaled ? e[i] : scale(s, e[i]);
+            colours[3 * static_cast<std::size_t>(k) + i] =
+                r.unscaled ? e[i] : scale_channel(s, static_cast<int>(i), e[i]);
         }
     }
     p.fill = [&frame, colours](std::uint32_t first, std::uint32_t rows, std::uint8_t* pixels) {

@@ -1,0 +1,422 @@
+#include "scroll/motion.hpp"
+
+#include "judge/colour.hpp"
+#include "judge/judge.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace diagonal {
+
+namespace {
+
+// Steps either side of the previous frame's that a frame is first compared
+// with; a frame none of them explains is compared with every step.
+constexpr std::size_t window = 8;
+// A row's readings are bits of one word.
+constexpr std::size_t max_candidates = 64;
+
+bool is_still_named(const Comparison& c) {
+    return c.differing > 0 && !c.diagnoses.empty() && c.diagnoses[0].rfind("unknown", 0) != 0;
+}
+
+} // namespace
+
+bool StillVerdict::named() const {
+    return is_still_named(comparison);
+}
+
+Position pan_late_position(const DataSet& data, Position address, Position pel) {
+    return reduce(data, address.x - address.x % 4 + pel.x % 4, address.y);
+}
+
+std::vector<std::string> ScrollVerdict::faults() const {
+    bool tear = false;
+    bool pan_late = false;
+    bool backwards = false;
+    std::vector<std::string> still; // bakediff's names for the frames of no step
+    for (const FrameVerdict& f : frames) {
+        for (const std::string& name : f.faults) {
+            tear = tear || name == "tear";
+            pan_late = pan_late || name == "pan-late";
+            backwards = backwards || name == "backwards";
+        }
+        if (f.kind != FrameKind::still) {
+            continue;
+        }
+        for (const std::string& d : f.still.comparison.diagnoses) {
+            const std::string name = d.substr(0, d.find(':'));
+            if (std::find(still.begin(), still.end(), name) == still.end()) {
+                still.push_back(name);
+            }
+        }
+    }
+    std::vector<std::string> names;
+    const auto add = [&](bool on, const char* name) {
+        if (on) {
+            names.emplace_back(name);
+        }
+    };
+    add(tear, "tear");
+    add(pan_late, "pan-late");
+    add(!dropped.empty(), "dropped");
+    add(!uneven.empty(), "held");
+    add(backwards, "backwards");
+    names.insert(names.end(), still.begin(), still.end());
+    return names;
+}
+
+bool ScrollVerdict::smooth() const {
+    return lead_in + lead_out < frames.size() && faults().empty();
+}
+
+ScrollJudge::ScrollJudge(const DataSet& data, std::uint32_t width, std::uint32_t height,
+                         std::vector<Position> steps)
+    : data_(data), width_(width), height_(height) {
+    verdict_.steps = std::move(steps);
+    verdict_.width = width;
+    verdict_.height = height;
+    verdict_.shown.assign(verdict_.steps.size(), 0);
+    seen_.assign(verdict_.steps.size(), false);
+}
+
+bool ScrollJudge::row_shows(Position at, std::uint32_t v) const {
+    const std::int64_t my = (at.y + v) % wrapped_height(data_);
+    const std::uint8_t* tile_row = &tiles_[linear_offset(0, 0, static_cast<int>(my % 16))];
+    const std::uint8_t* want = &frame_[std::size_t{v} * width_];
+    return walk_row(at.x, width_, wrapped_width(data_), true,
+                    [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
+                        const std::uint8_t* have =
+                            tile_row + cell_at(data_, px / 16, my / 16) * tile_bytes + px % 16;
+                        return std::memcmp(want + u, have, n) == 0;
+                    });
+}
+
+void ScrollJudge::build_candidates(std::size_t around) {
+    candidates_.clear();
+    const std::vector<Position>& steps = verdict_.steps;
+    const std::size_t n = steps.size();
+    const std::size_t a = around == no_step ? 0 : around;
+    const std::size_t low = a > window ? a - window : 0;
+    const std::size_t high = std::min(n, a + window + 1);
+    for (std::size_t k = low; k < high; ++k) {
+        candidates_.push_back({k, no_step, steps[k]});
+    }
+    // Start address and pel panning apart, only where the two steps' start
+    // addresses differ: elsewhere the mixture is one of the steps.
+    const std::size_t first = a > 0 ? a - 1 : 0;
+    for (std::size_t s = first; s + 1 < n && s <= a + 1; ++s) {
+        for (const auto& [address, pel] : {std::pair{s + 1, s}, std::pair{s, s + 1}}) {
+            const Position at = pan_late_position(data_, steps[address], steps[pel]);
+            if (!(at == steps[s]) && !(at == steps[s + 1])) {
+                candidates_.push_back({address, pel, at});
+            }
+        }
+    }
+}
+
+Reading ScrollJudge::choose(const std::vector<Reading>& readings) const {
+    const auto find = [&](auto good) -> const Reading* {
+        const Reading* best = nullptr;
+        for (const Reading& r : readings) {
+            if (good(r) && (best == nullptr || r.step < best->step)) {
+                best = &r;
+            }
+        }
+        return best;
+    };
+    const std::size_t last = last_;
+    const Reading* r = nullptr;
+    if (last == no_step) {
+        r = find([](const Reading& x) { return !x.pan_late(); });
+    } else {
+        const auto low = [](const Reading& x) { return std::min(x.step, x.pel); };
+        r = find([&](const Reading& x) { return !x.pan_late() && x.step == last; });
+        if (r == nullptr) {
+            r = find([&](const Reading& x) { return !x.pan_late() && x.step == last + 1; });
+        }
+        if (r == nullptr) {
+            r = find([&](const Reading& x) {
+                return x.pan_late() && (low(x) == last || low(x) == last + 1);
+            });
+        }
+        if (r == nullptr) {
+            r = find([&](const Reading& x) { return !x.pan_late() && x.step > last; });
+        }
+        if (r == nullptr) {
+            // The latest of the earlier steps: the least step back.
+            for (const Reading& x : readings) {
+                if (!x.pan_late() && (r == nullptr || x.step > r->step)) {
+                    r = &x;
+                }
+            }
+        }
+    }
+    if (r == nullptr) {
+        r = &readings.front();
+    }
+    return *r;
+}
+
+void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
+    const std::size_t n = verdict_.steps.size();
+    std::vector<std::size_t> against;
+    const std::size_t next = last_ == no_step ? 0 : last_ + 1;
+    for (const std::size_t k : {next, last_, next + 1}) {
+        if (k != no_step && k < n &&
+            std::find(against.begin(), against.end(), k) == against.end()) {
+            against.push_back(k);
+        }
+    }
+    if (frame_ == last_still_frame_ && !against.empty() && last_still_against_ == against[0]) {
+        f.still = last_still_;
+    } else {
+        for (const std::size_t k : against) {
+            StillVerdict v;
+            v.step = k;
+            Shot copy = shot;
+            v.report = judge("frame " + std::to_string(f.number), data_,
+                             View{width_, height_, verdict_.steps[k]}, copy, {}, v.comparison);
+            v.comparison.differs.clear();
+            v.comparison.differs.shrink_to_fit();
+            const bool named = v.named();
+            if (f.still.step == no_step || named) {
+                f.still = std::move(v);
+            }
+            if (named) {
+                break;
+            }
+        }
+        last_still_frame_ = frame_;
+        last_still_against_ = against.empty() ? no_step : against[0];
+        last_still_ = f.still;
+    }
+    if (f.still.named()) {
+        seen_[f.still.step] = true;
+        f.step = f.still.step;
+        last_ = f.still.step;
+    }
+}
+
+void ScrollJudge::add(Shot& shot) {
+    FrameVerdict f;
+    f.number = verdict_.frames.size() + 1;
+
+    // The frame in canonical indices, as bakediff compares a shot.
+    settle_kind(data_, shot);
+    const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data_, shot) : Scaling::rounding;
+    const Indexed ix = index_shot(data_, shot, s);
+    if (!canon_set_ || std::memcmp(canon_, ix.canon, sizeof canon_) != 0) {
+        std::memcpy(canon_, ix.canon, sizeof canon_);
+        canon_set_ = true;
+        tiles_.resize(data_.linear.size());
+        for (std::size_t k = 0; k < tiles_.size(); ++k) {
+            tiles_[k] = canon_[data_.linear[k]];
+        }
+    }
+    const std::size_t pixels = std::size_t{width_} * height_;
+    frame_.resize(pixels);
+    known_.assign(height_, true);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint16_t p = ix.pixels[i];
+        frame_[i] = static_cast<std::uint8_t>(p);
+        if (p == no_index) {
+            known_[i / width_] = false;
+        }
+    }
+
+    // Which readings each row shows, a bit each.
+    build_candidates(last_);
+    std::vector<std::uint64_t> masks(height_, 0);
+    bool unexplained = false;
+    const auto match = [&](std::size_t from) {
+        for (std::uint32_t v = 0; v < height_; ++v) {
+            if (!known_[v]) {
+                continue;
+            }
+            for (std::size_t c = from; c < candidates_.size(); ++c) {
+                if (row_shows(candidates_[c].at, v)) {
+                    masks[v] |= std::uint64_t{1} << c;
+                }
+            }
+        }
+    };
+    match(0);
+    for (std::uint32_t v = 0; v < height_; ++v) {
+        unexplained = unexplained || (known_[v] && masks[v] == 0);
+    }
+    if (unexplained && candidates_.size() < max_candidates) {
+        // Rows no nearby step shows: any step of the path may.
+        const std::size_t before = candidates_.size();
+        for (std::uint32_t v = 0; v < height_ && candidates_.size() < max_candidates; ++v) {
+            if (!known_[v] || masks[v] != 0) {
+                continue;
+            }
+            for (std::size_t k = 0; k < verdict_.steps.size(); ++k) {
+                const Reading r{k, no_step, verdict_.steps[k]};
+                if (std::find(candidates_.begin(), candidates_.end(), r) == candidates_.end() &&
+                    row_shows(r.at, v)) {
+                    candidates_.push_back(r);
+                    if (candidates_.size() == max_candidates) {
+                        break;
+                    }
+                }
+            }
+        }
+        match(before);
+    }
+
+    // Bands: the longest runs of rows with a reading in common.
+    for (std::uint32_t v = 0; v < height_;) {
+        Band b;
+        b.first = v;
+        std::uint64_t common = masks[v];
+        std::uint32_t end = v + 1;
+        while (end < height_ &&
+               ((common != 0 && (common & masks[end]) != 0) || (common == 0 && masks[end] == 0))) {
+            common &= common != 0 ? masks[end] : 0;
+            ++end;
+        }
+        b.last = end - 1;
+        for (std::size_t c = 0; c < candidates_.size(); ++c) {
+            if ((common >> c & 1) != 0) {
+                b.readings.push_back(candidates_[c]);
+            }
+        }
+        f.bands.push_back(std::move(b));
+        v = end;
+    }
+    // Every band's reading as the sequence takes it; a tear is two of them.
+    bool some_unexplained = false;
+    std::vector<Reading> distinct;
+    for (Band& b : f.bands) {
+        if (b.readings.empty()) {
+            some_unexplained = true;
+            continue;
+        }
+        b.chosen = choose(b.readings);
+        if (std::find(distinct.begin(), distinct.end(), b.chosen) == distinct.end()) {
+            distinct.push_back(b.chosen);
+        }
+    }
+
+    if (!started_ && distinct.empty()) {
+        f.kind = FrameKind::lead_in;
+        f.bands.clear();
+        ++verdict_.lead_in;
+        verdict_.frames.push_back(std::move(f));
+        return;
+    }
+    started_ = true;
+    if (some_unexplained) {
+        // Rows of no step: a still, unless it is none of bakediff's
+        // mistakes and other rows show two steps (a tear over a damaged band).
+        judge_still(f, shot);
+        if (f.still.named() || distinct.size() < 2) {
+            f.kind = FrameKind::still;
+            verdict_.frames.push_back(std::move(f));
+            return;
+        }
+    }
+    const std::size_t before = last_;
+    std::size_t shows = no_step;
+    const auto name = [&](const char* fault) {
+        if (std::find(f.faults.begin(), f.faults.end(), fault) == f.faults.end()) {
+            f.faults.emplace_back(fault);
+        }
+    };
+    if (distinct.size() > 1) {
+        name("tear");
+    }
+    for (const Band& b : f.bands) {
+        if (b.readings.empty()) {
+            continue;
+        }
+        const Reading& r = b.chosen;
+        const std::size_t step = r.pan_late() ? std::min(r.step, r.pel) : r.step;
+        seen_[r.step] = true;
+        if (r.pan_late()) {
+            seen_[r.pel] = true;
+            name("pan-late");
+        }
+        // A frame that is a fault's names every fault it may be.
+        const bool back = before != no_step && step < before;
+        if (back || r.pan_late()) {
+            for (const Reading& x : b.readings) {
+                if (!x.pan_late() && before != no_step && x.step < before) {
+                    name("backwards");
+                }
+                if (x.pan_late()) {
+                    name("pan-late");
+                }
+            }
+        }
+        shows = shows == no_step ? step : std::max(shows, step);
+    }
+    if (distinct.size() > 1) {
+        f.kind = FrameKind::torn;
+    } else {
+        f.kind = FrameKind::step;
+        const Reading& r = f.bands[0].chosen;
+        if (!r.pan_late()) {
+            ++verdict_.shown[r.step];
+            if (r.step == run_step_) {
+                ++run_frames_;
+            } else {
+                if (run_step_ != no_step) {
+                    runs_.push_back({run_step_, run_frames_});
+                }
+                run_step_ = r.step;
+                run_frames_ = 1;
+            }
+        }
+    }
+    f.step = shows;
+    last_ = shows;
+    verdict_.frames.push_back(std::move(f));
+}
+
+ScrollVerdict ScrollJudge::finish() {
+    if (run_step_ != no_step) {
+        runs_.push_back({run_step_, run_frames_});
+    }
+    // Frames after the last that shows a step are the lead-out.
+    for (auto f = verdict_.frames.rbegin(); f != verdict_.frames.rend(); ++f) {
+        if (f->kind != FrameKind::still || f->still.named()) {
+            break;
+        }
+        f->kind = FrameKind::lead_out;
+        f->still = StillVerdict{};
+        f->bands.clear();
+        ++verdict_.lead_out;
+    }
+    for (std::size_t k = 0; k < seen_.size(); ++k) {
+        if (!seen_[k]) {
+            verdict_.dropped.push_back(k);
+        }
+    }
+    // The first and last steps shown are held as long as the recording
+    // started early or ended late: only the steps between give the cadence.
+    if (runs_.size() >= 3) {
+        std::map<std::uint32_t, std::size_t> count;
+        for (std::size_t i = 1; i + 1 < runs_.size(); ++i) {
+            ++count[runs_[i].frames];
+        }
+        std::size_t most = 0;
+        for (const auto& [frames, times] : count) {
+            if (times > most) {
+                most = times;
+                verdict_.cadence = frames;
+            }
+        }
+        for (std::size_t i = 1; i + 1 < runs_.size(); ++i) {
+            if (runs_[i].frames != verdict_.cadence) {
+                verdict_.uneven.push_back(runs_[i]);
+            }
+        }
+    }
+    return std::move(verdict_);
+}
+
+} // namespace diagonal

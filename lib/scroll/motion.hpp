@@ -1,0 +1,138 @@
+// Judging a recorded scroll frame by frame: which step of the path each frame
+// shows (or, torn, which rows show which step), and what the sequence does:
+// steps dropped, held, shown backwards, start address and pel panning apart.
+#pragma once
+
+#include "dataset/dataset.hpp"
+#include "dataset/layout.hpp"
+#include "frame/render.hpp"
+#include "judge/compare.hpp"
+#include "shot/shot.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace diagonal {
+
+inline constexpr std::size_t no_step = static_cast<std::size_t>(-1);
+
+// One way a band of rows is explained: the frame of a step, or the frame of
+// step `step`'s start address with step `pel`'s pel panning (pan-late),
+// at (X_step - X_step mod 4 + X_pel mod 4, Y_step).
+struct Reading {
+    std::size_t step = no_step;
+    std::size_t pel = no_step; // no_step: the step's own frame
+    Position at;
+    bool pan_late() const { return pel != no_step; }
+    bool operator==(const Reading&) const = default;
+};
+
+// Rows first to last of a frame and every reading they show (none: the
+// rows show no step); chosen is the one the sequence follows.
+struct Band {
+    std::uint32_t first = 0, last = 0;
+    std::vector<Reading> readings;
+    Reading chosen;
+};
+
+enum class FrameKind {
+    lead_in,  // before the first frame that shows a step
+    lead_out, // after the last one
+    step,     // one reading for every row
+    torn,     // rows of two or more readings
+    still,    // shows no step: judged as a still against a step
+};
+
+// A frame that shows no step, judged as bakediff judges a still.
+struct StillVerdict {
+    std::size_t step = no_step; // the step it was judged against
+    Comparison comparison;      // without its differs
+    std::string report;         // bakediff's report lines
+    bool named() const;         // a known mistake's frame at that step
+};
+
+struct FrameVerdict {
+    std::uint64_t number = 0; // from 1
+    FrameKind kind = FrameKind::lead_in;
+    std::vector<Band> bands;    // step: one; torn: two or more
+    std::size_t step = no_step; // the step the sequence takes it for
+    // Named motion faults of this frame: "tear", "pan-late", "backwards".
+    std::vector<std::string> faults;
+    StillVerdict still; // kind still
+    bool sound() const { return kind == FrameKind::step && faults.empty(); }
+};
+
+// A step held a number of frames other than the cadence.
+struct Hold {
+    std::size_t step = 0;
+    std::uint32_t frames = 0;
+};
+
+struct ScrollVerdict {
+    std::vector<FrameVerdict> frames;
+    std::vector<Position> steps;
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t lead_in = 0, lead_out = 0;
+    std::vector<std::uint32_t> shown; // frames each step is shown in
+    std::vector<std::size_t> dropped;
+    // Frames a step is held: the most common hold of the steps between the
+    // first and the last shown (0: too few steps to tell), and every hold
+    // that differs from it.
+    std::uint32_t cadence = 0;
+    std::vector<Hold> uneven;
+    // Named faults in the order of the table: "tear", "pan-late",
+    // "dropped", "held", "backwards", then bakediff's names for the frames
+    // that show no step ("plane-unrotated", ..., "unknown").
+    std::vector<std::string> faults() const;
+    bool smooth() const;
+};
+
+// Takes a recording's frames one at a time; frames are never kept.
+class ScrollJudge {
+  public:
+    ScrollJudge(const DataSet& data, std::uint32_t width, std::uint32_t height,
+                std::vector<Position> steps);
+    // The next frame, a shot of the view size.
+    void add(Shot& shot);
+    // The last frame's verdict, once add has returned.
+    const FrameVerdict& last() const { return verdict_.frames.back(); }
+    ScrollVerdict finish();
+
+  private:
+    struct Candidate {
+        Reading reading;
+        bool shown_by_row = false;
+    };
+    void build_candidates(std::size_t around);
+    bool row_shows(Position at, std::uint32_t v) const;
+    void judge_still(FrameVerdict& f, Shot& shot);
+    Reading choose(const std::vector<Reading>& readings) const;
+
+    const DataSet& data_;
+    std::uint32_t width_, height_;
+    ScrollVerdict verdict_;
+    Bytes tiles_; // the tiles in canonical indices of the current scaling
+    std::uint8_t canon_[256] = {};
+    bool canon_set_ = false;
+    Bytes frame_;             // the frame in canonical indices
+    std::vector<bool> known_; // rows every pixel of which is a palette colour
+    std::vector<Reading> candidates_;
+    std::size_t last_ = no_step; // the step the previous frame showed
+    bool started_ = false;
+    // Holds: the step of the current run of whole frames and its length.
+    std::size_t run_step_ = no_step;
+    std::uint32_t run_frames_ = 0;
+    std::vector<Hold> runs_;
+    std::vector<bool> seen_; // steps some frame shows, whole or in part
+    // The previous still frame and its verdict, reused while frames repeat.
+    Bytes last_still_frame_;
+    std::size_t last_still_against_ = no_step;
+    StillVerdict last_still_;
+};
+
+// The position that step `address`'s start address and step `pel`'s pel
+// panning show together.
+Position pan_late_position(const DataSet& data, Position address, Position pel);
+
+} // namespace diagonal

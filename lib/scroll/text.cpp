@@ -1,0 +1,266 @@
+#include "scroll/text.hpp"
+
+#include <algorithm>
+
+namespace diagonal {
+
+namespace {
+
+std::string frames_text(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+std::string rows_text(const Band& b) {
+    return b.first == b.last ? "row " + std::to_string(b.first)
+                             : "rows " + std::to_string(b.first) + "-" + std::to_string(b.last);
+}
+
+// The still report's lines after its first, which repeats the frame's name.
+std::string still_lines(const StillVerdict& s) {
+    const std::size_t eol = s.report.find('\n');
+    std::string rest = eol == std::string::npos ? "" : s.report.substr(eol + 1);
+    std::string text;
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t end = rest.find('\n', at);
+        text += "  " + rest.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? rest.size() : end + 1;
+    }
+    return text;
+}
+
+// "3 of 76800 pixels differ" or "identical", from the still report's first line.
+std::string still_outcome(const StillVerdict& s) {
+    const std::size_t eol = s.report.find('\n');
+    const std::string first = s.report.substr(0, eol);
+    const std::size_t colon = first.rfind(": ");
+    return colon == std::string::npos ? first : first.substr(colon + 2);
+}
+
+std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
+    std::string text = "frame " + std::to_string(f.number) + ": ";
+    switch (f.kind) {
+    case FrameKind::lead_in:
+        return text + "lead-in\n";
+    case FrameKind::lead_out:
+        return text + "lead-out\n";
+    case FrameKind::step: {
+        const Band& b = f.bands[0];
+        text += reading_text(verdict, b.chosen);
+        for (const Reading& r : b.readings) {
+            if (!(r == b.chosen)) {
+                text += "; also " + reading_text(verdict, r);
+            }
+        }
+        break;
+    }
+    case FrameKind::torn:
+        text += "torn:";
+        for (std::size_t i = 0; i < f.bands.size(); ++i) {
+            const Band& b = f.bands[i];
+            text += std::string(i == 0 ? " " : ", ") + rows_text(b) + " " +
+                    (b.readings.empty() ? std::string("no step") : reading_text(verdict, b.chosen));
+        }
+        break;
+    case FrameKind::still:
+        return text + "no step; against " + step_text(verdict, f.still.step) + ": " +
+               still_outcome(f.still) + "\n" + still_lines(f.still);
+    }
+    if (!f.faults.empty()) {
+        text += " [";
+        for (std::size_t i = 0; i < f.faults.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + f.faults[i];
+        }
+        text += "]";
+    }
+    return text + "\n";
+}
+
+std::string cadence_line(const ScrollVerdict& v) {
+    if (v.cadence == 0) {
+        return "cadence: too few steps to tell\n";
+    }
+    if (v.uneven.empty()) {
+        return "cadence: each step held " + frames_text(v.cadence) + "\n";
+    }
+    return "cadence: uneven: most steps held " + frames_text(v.cadence) + ", " +
+           std::to_string(v.uneven.size()) + (v.uneven.size() == 1 ? " step" : " steps") +
+           " otherwise\n";
+}
+
+} // namespace
+
+std::string position_text(Position at) {
+    return "(" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
+}
+
+std::string step_text(const ScrollVerdict& verdict, std::size_t step) {
+    return "step " + std::to_string(step) + " " + position_text(verdict.steps[step]);
+}
+
+std::string reading_text(const ScrollVerdict& verdict, const Reading& r) {
+    if (!r.pan_late()) {
+        return step_text(verdict, r.step);
+    }
+    return "step " + std::to_string(r.step) + "'s start address with step " +
+           std::to_string(r.pel) + "'s pel panning " + position_text(r.at);
+}
+
+std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v) {
+    std::string text = heading.name + ": " + std::to_string(v.width) + " x " +
+                       std::to_string(v.height) + ", " + std::to_string(v.steps.size()) +
+                       (v.steps.size() == 1 ? " step " : " steps ") + heading.path + "; " +
+                       frames_text(v.frames.size()) + " (" + heading.recording + ")\n";
+    // Lead-in and lead-out as ranges, every other frame a line.
+    for (std::size_t i = 0; i < v.frames.size();) {
+        const FrameVerdict& f = v.frames[i];
+        if (f.kind == FrameKind::lead_in || f.kind == FrameKind::lead_out) {
+            std::size_t j = i;
+            while (j + 1 < v.frames.size() && v.frames[j + 1].kind == f.kind) {
+                ++j;
+            }
+            const char* what = f.kind == FrameKind::lead_in ? "lead-in" : "lead-out";
+            text += j == i ? "frame " + std::to_string(f.number) + ": " + what + "\n"
+                           : "frames " + std::to_string(f.number) + "-" +
+                                 std::to_string(v.frames[j].number) + ": " + what + "\n";
+            i = j + 1;
+            continue;
+        }
+        text += frame_line(v, f);
+        ++i;
+    }
+    const std::size_t shown = v.steps.size() - v.dropped.size();
+    text +=
+        "steps: " + std::to_string(shown) + " of " + std::to_string(v.steps.size()) + " shown\n";
+    text += cadence_line(v);
+    for (const FrameVerdict& f : v.frames) {
+        if (f.kind == FrameKind::torn) {
+            for (std::size_t i = 1; i < f.bands.size(); ++i) {
+                const Band& above = f.bands[i - 1];
+                const Band& below = f.bands[i];
+                const auto what = [&](const Band& b) {
+                    return b.readings.empty() ? std::string("no step") : reading_text(v, b.chosen);
+                };
+                text += "tear: frame " + std::to_string(f.number) + " at view row " +
+                        std::to_string(below.first) + ": " + what(above) + " above, " +
+                        what(below) + " below\n";
+            }
+        }
+    }
+    for (const FrameVerdict& f : v.frames) {
+        if (std::find(f.faults.begin(), f.faults.end(), "pan-late") == f.faults.end()) {
+            continue;
+        }
+        for (const Band& b : f.bands) {
+            for (const Reading& r : b.readings) {
+                if (r.pan_late()) {
+                    text += "pan-late: frame " + std::to_string(f.number) + " shows " +
+                            reading_text(v, r) + "\n";
+                }
+            }
+        }
+    }
+    for (const std::size_t k : v.dropped) {
+        text += "dropped: " + step_text(v, k) + " is shown in no frame\n";
+    }
+    for (const Hold& h : v.uneven) {
+        text += "held: " + step_text(v, h.step) + " is shown " + frames_text(h.frames) +
+                ", the cadence " + frames_text(v.cadence) + "\n";
+    }
+    std::size_t previous = no_step;
+    for (const FrameVerdict& f : v.frames) {
+        if (std::find(f.faults.begin(), f.faults.end(), "backwards") != f.faults.end()) {
+            for (const Band& b : f.bands) {
+                for (const Reading& r : b.readings) {
+                    if (!r.pan_late() && previous != no_step && r.step < previous) {
+                        text += "backwards: frame " + std::to_string(f.number) + " shows " +
+                                step_text(v, r.step) + " after step " + std::to_string(previous) +
+                                "\n";
+                    }
+                }
+            }
+        }
+        if (f.step != no_step) {
+            previous = f.step;
+        }
+    }
+    if (v.lead_in + v.lead_out == v.frames.size()) {
+        return text + "scroll: not smooth: no frame shows a step of the path\n";
+    }
+    if (v.smooth()) {
+        return text + "scroll: smooth: every step shown in order, none torn, " +
+               (v.cadence == 0 ? std::string("no cadence to judge")
+                               : "each held " + frames_text(v.cadence)) +
+               "\n";
+    }
+    text += "scroll: not smooth:";
+    const std::vector<std::string> names = v.faults();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + names[i];
+    }
+    return text + "\n";
+}
+
+std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& v) {
+    std::string text = "TAP version 13\n1.." + std::to_string(v.steps.size()) + "\n";
+    text += "# " + heading.name + ": " + heading.recording + "; " + frames_text(v.frames.size()) +
+            ", lead-in " + std::to_string(v.lead_in) + ", lead-out " + std::to_string(v.lead_out) +
+            "\n";
+    // What each step's frames say, in frame order.
+    std::vector<std::vector<std::string>> notes(v.steps.size());
+    std::vector<std::vector<std::uint64_t>> frames(v.steps.size());
+    std::vector<bool> bad(v.steps.size(), false);
+    const auto note = [&](std::size_t k, const std::string& what) {
+        if (std::find(notes[k].begin(), notes[k].end(), what) == notes[k].end()) {
+            notes[k].push_back(what);
+        }
+        bad[k] = true;
+    };
+    for (const FrameVerdict& f : v.frames) {
+        const std::string at = "frame " + std::to_string(f.number);
+        if (f.kind == FrameKind::step) {
+            const Reading& r = f.bands[0].chosen;
+            frames[r.step].push_back(f.number);
+            for (const std::string& fault : f.faults) {
+                note(r.step, fault + " in " + at);
+            }
+        } else if (f.kind == FrameKind::torn) {
+            for (const Band& b : f.bands) {
+                if (!b.readings.empty()) {
+                    note(b.chosen.step, "torn in " + at + ", " + rows_text(b));
+                }
+            }
+        } else if (f.kind == FrameKind::still && f.still.step != no_step) {
+            note(f.still.step, "no step in " + at);
+        }
+    }
+    for (const std::size_t k : v.dropped) {
+        note(k, "dropped");
+    }
+    for (const Hold& h : v.uneven) {
+        note(h.step, "held " + frames_text(h.frames) + ", the cadence " + frames_text(v.cadence));
+    }
+    for (std::size_t k = 0; k < v.steps.size(); ++k) {
+        text += std::string(bad[k] ? "not ok " : "ok ") + std::to_string(k + 1) + " - " +
+                step_text(v, k);
+        if (!frames[k].empty()) {
+            text += ": " + std::string(frames[k].size() == 1 ? "frame " : "frames ");
+            const std::uint64_t first = frames[k].front();
+            const std::uint64_t last = frames[k].back();
+            const bool run = last - first + 1 == frames[k].size();
+            if (run && frames[k].size() > 1) {
+                text += std::to_string(first) + "-" + std::to_string(last);
+            } else {
+                for (std::size_t i = 0; i < frames[k].size(); ++i) {
+                    text += (i == 0 ? "" : " ") + std::to_string(frames[k][i]);
+                }
+            }
+        }
+        for (const std::string& n : notes[k]) {
+            text += "; " + n;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace diagonal

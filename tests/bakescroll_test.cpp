@@ -1,0 +1,300 @@
+// bakescroll run as a user runs it, on recordings made here with FFmpeg from
+// bakeframe's frames: each frame of a scroll as an RGB PNG in the data set's
+// colours as DOSBox widens them, (v << 2) | (v >> 4), then encoded as DOSBox
+// records mode X (ZMBV, 16-bit colour, every pixel doubled) or otherwise.
+// The summaries are checked against the literal ones in bakescroll/
+// (BAKESCROLL_WRITE_GOLDEN=1 writes them anew). Skipped without ffmpeg.
+#include "frame_model.hpp"
+#include "png_support.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using frame_model::Bytes;
+
+namespace {
+
+constexpr std::uint32_t width = 320, height = 240;
+
+std::string find_ffmpeg() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path p = fs::path(dir) / "ffmpeg";
+        if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) {
+            return p.string();
+        }
+    }
+    return "";
+}
+
+// How the frames become a recording.
+enum class Encoding {
+    zmbv_565, // DOSBox's mode X capture: ZMBV, rgb565le, 640 x 480
+    ffv1,     // FFV1 in 8-bit RGB at the view's size
+    folder,   // the PNGs themselves, a folder of numbered frames
+    lossy,    // MPEG-4 part 2: never judged
+};
+
+// A frame of the recording: "X,Y" the frame there; "X,Y/R/X2,Y2" rows 0 to
+// R - 1 of the first, the rest of the second (a tear); "blank" every pixel
+// index 0 (a cleared screen: lead-in or lead-out); "unrotated:X,Y" the frame of
+// a renderer that picks the tile record's plane by the screen plane.
+struct Case {
+    const char* golden;
+    std::string path;
+    std::vector<std::string> frames;
+    int status;
+    Encoding encoding = Encoding::zmbv_565;
+    bool meeting_entries = false; // entry 2 made to meet entry 1 in 16-bit colour
+};
+
+class Bakescroll : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ffmpeg_ = find_ffmpeg();
+        if (ffmpeg_.empty()) {
+            GTEST_SKIP() << "ffmpeg is not installed (Debian: ffmpeg)";
+        }
+    }
+
+    // The data set, made once a kind.
+    const fs::path& data(bool meeting) {
+        auto& made = sets_[meeting];
+        if (!made) {
+            made = std::make_unique<TempDir>();
+            frame_model::bake(made->path(), {}, {});
+            if (meeting) {
+                // Entry 1 is (2, 3, 5): (3, 3, 5) widens to another 8-bit
+                // colour but cuts to the same 5-6-5 one.
+                std::string pal = read_bytes(made->path() / "Diagonal.PAL");
+                pal[6] = 3;
+                pal[7] = 3;
+                pal[8] = 5;
+                write_bytes(made->path() / "Diagonal.PAL", pal);
+            }
+        }
+        return made->path();
+    }
+
+    // The frame bakeframe writes at pos, cached.
+    const Bytes& frame_at(const fs::path& set, const std::string& pos) {
+        const std::string key = set.string() + " " + pos;
+        auto found = frames_.find(key);
+        if (found != frames_.end()) {
+            return found->second;
+        }
+        TempDir dir;
+        const auto run = run_program(
+            BAKEFRAME, {"-d", set.string(), "-s", "320x240", "-f", "linear", "-o", "f.raw", pos},
+            dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string bytes = read_bytes(dir / "f.raw");
+        return frames_[key] = Bytes(bytes.begin(), bytes.end());
+    }
+
+    Bytes frame_of(const fs::path& set, const std::string& spec) {
+        if (spec == "blank") {
+            return Bytes(std::size_t{width} * height, 0);
+        }
+        if (spec.rfind("unrotated:", 0) == 0) {
+            const std::string pos = spec.substr(10);
+            const std::size_t comma = pos.find(',');
+            frame_model::Renderer r;
+            r.plane_unrotated = true;
+            return frame_model::frame(frame_model::read_files(set),
+                                      std::stoll(pos.substr(0, comma)),
+                                      std::stoll(pos.substr(comma + 1)), width, height, r);
+        }
+        const std::size_t slash = spec.find('/');
+        if (slash == std::string::npos) {
+            return frame_at(set, spec);
+        }
+        const std::size_t slash2 = spec.find('/', slash + 1);
+        const std::size_t rows = std::stoul(spec.substr(slash + 1, slash2 - slash - 1));
+        Bytes torn = frame_at(set, spec.substr(0, slash));
+        const Bytes& below = frame_at(set, spec.substr(slash2 + 1));
+        std::copy(below.begin() + static_cast<std::ptrdiff_t>(rows * width), below.end(),
+                  torn.begin() + static_cast<std::ptrdiff_t>(rows * width));
+        return torn;
+    }
+
+    // The recording's name inside dir.
+    std::string record(const Case& c, const fs::path& dir) {
+        const fs::path set = data(c.meeting_entries);
+        const frame_model::Files files = frame_model::read_files(set);
+        fs::create_directory(dir / "frames");
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%04zu.png", i + 1);
+            // RGB: FFmpeg cuts RGB24 to 16 bits exactly, but not a palette.
+            const Bytes rgb =
+                frame_model::colours(files, frame_of(set, c.frames[i]), frame_model::by_shifting);
+            write_bytes(dir / "frames" / name, png_support::colour_png(rgb, width, height));
+        }
+        if (c.encoding == Encoding::folder) {
+            return "frames";
+        }
+        std::vector<std::string> args = {"-nostdin", "-loglevel", "error",          "-framerate",
+                                         "60",       "-i",        "frames/%04d.png"};
+        std::string name;
+        switch (c.encoding) {
+        case Encoding::zmbv_565:
+            // Converted through RGB24, without dithering, and doubled.
+            args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor,format=rgb24",
+                                     "-sws_flags", "neighbor+bitexact", "-sws_dither", "none",
+                                     "-pix_fmt", "rgb565le", "-c:v", "zmbv"});
+            name = "rec.avi";
+            break;
+        case Encoding::ffv1:
+            args.insert(args.end(), {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+            name = "rec.mkv";
+            break;
+        case Encoding::lossy:
+            args.insert(args.end(), {"-c:v", "mpeg4"});
+            name = "rec.mp4";
+            break;
+        case Encoding::folder:
+            break;
+        }
+        args.push_back(name);
+        const auto run = run_program(ffmpeg_, args, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return name;
+    }
+
+    std::string ffmpeg_;
+    std::map<bool, std::unique_ptr<TempDir>> sets_;
+    std::map<std::string, Bytes> frames_;
+};
+
+void expect_golden(const std::string& name, const std::string& out) {
+    const fs::path golden = fs::path(FIXTURES) / (name + ".txt");
+    if (std::getenv("BAKESCROLL_WRITE_GOLDEN") != nullptr) {
+        write_bytes(golden, out);
+    }
+    EXPECT_EQ(out, read_bytes(golden));
+}
+
+// Steps from @2 = (336, 224) one pixel right a step: the fine scroll passes
+// through all four planes and the start address moves at 340.
+const std::string eight = "336,224+1,0x8";
+const std::vector<std::string> eight_frames = {"336,224", "337,224", "338,224", "339,224",
+                                               "340,224", "341,224", "342,224", "343,224"};
+
+const Case scrolls[] = {
+    {"sound", eight, eight_frames, 0},
+    {"sound-ffv1", "2+1,1x4", {"336,224", "337,225", "338,226", "339,227"}, 0, Encoding::ffv1},
+    {"sound-folder", "2+0,-2x3", {"336,224", "336,222", "336,220"}, 0, Encoding::folder},
+    {"lead-in-out",
+     eight,
+     {"blank", "blank", "336,224", "337,224", "338,224", "339,224", "340,224", "341,224", "342,224",
+      "343,224", "blank"},
+     0},
+    {"held-even",
+     "2+1,0x4",
+     {"336,224", "336,224", "337,224", "337,224", "338,224", "338,224", "339,224", "339,224"},
+     0},
+    {"torn",
+     eight,
+     {"336,224", "337,224", "338,224", "339,224", "340,224/120/339,224", "340,224", "341,224",
+      "342,224", "343,224"},
+     1},
+    {"dropped-held",
+     eight,
+     {"336,224", "337,224", "337,224", "338,224", "340,224", "341,224", "342,224", "342,224",
+      "342,224", "343,224"},
+     1},
+    // Pel panning a frame late: step k's start address with step k - 1's
+    // pel panning, at (X_k - X_k mod 4 + X_(k-1) mod 4, Y).
+    {"pan-late",
+     eight,
+     {"336,224", "336,224", "337,224", "338,224", "343,224", "340,224", "341,224", "342,224",
+      "343,224"},
+     1},
+    // The start address a frame late: at 340 the view goes back to 336.
+    {"pan-late-address",
+     eight,
+     {"336,224", "337,224", "338,224", "339,224", "336,224", "341,224", "342,224", "343,224"},
+     1},
+    {"backwards",
+     eight,
+     {"336,224", "337,224", "338,224", "339,224", "338,224", "340,224", "341,224", "342,224",
+      "343,224"},
+     1},
+    {"plane-unrotated",
+     "2+1,0x5",
+     {"336,224", "unrotated:337,224", "unrotated:338,224", "unrotated:339,224", "340,224"},
+     1},
+    {"meeting-entries", eight, eight_frames, 0, Encoding::zmbv_565, true},
+};
+
+class Scrolls : public Bakescroll, public ::testing::WithParamInterface<Case> {};
+
+// Each recording a test of its own: FFmpeg's encoding is most of the time.
+TEST_P(Scrolls, Summary) {
+    const Case& c = GetParam();
+    TempDir dir;
+    const std::string rec = record(c, dir.path());
+    const auto run = run_program(
+        BAKESCROLL,
+        {"-d", data(c.meeting_entries).string(), "-s", "320x240", "--path", c.path, rec},
+        dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, "");
+    expect_golden(c.golden, run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Scrolls, ::testing::ValuesIn(scrolls),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.golden;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A lossy codec's frames differ from the renderer's by the codec's error:
+// trouble, never a verdict.
+TEST_F(Bakescroll, LossyCodecIsTrouble) {
+    TempDir dir;
+    const std::string rec = record({"", eight, eight_frames, 2, Encoding::lossy}, dir.path());
+    const auto run =
+        run_program(BAKESCROLL, {"-d", data(false).string(), "-s", "320x240", "--path", eight, rec},
+                    dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bakescroll: rec.mp4: mpeg4, yuv420p: not a lossless codec, so its frames "
+                       "cannot be judged pixel by pixel\n");
+}
+
+// bakediff judges a frame taken from a 16-bit recording as DOSBox's colours,
+// also where two entries meet.
+TEST_F(Bakescroll, BakediffReadsSixteenBitColours) {
+    for (const bool meeting : {false, true}) {
+        SCOPED_TRACE(meeting ? "entries meeting" : "the default palette");
+        TempDir dir;
+        const Case c{"", "2+0,0x1", {"336,224"}, 0, Encoding::zmbv_565, meeting};
+        const std::string rec = record(c, dir.path());
+        const auto extract = run_program(
+            ffmpeg_, {"-nostdin", "-loglevel", "error", "-i", rec, "-frames:v", "1", "shot.png"},
+            dir.path());
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        const auto run = run_program(
+            BAKEDIFF, {"-d", data(meeting).string(), "-s", "320x240", "shot.png", "2"}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        expect_golden("bakediff-rgb565", run.out);
+    }
+}
+
+} // namespace
