@@ -3,9 +3,9 @@
 // wrong: torn frames, dropped and held steps, backwards steps, pan-late.
 #include "cli.hpp"
 #include "dataset/dataset.hpp"
+#include "report/scroll_text.hpp"
 #include "scroll/motion.hpp"
 #include "scroll/path.hpp"
-#include "scroll/text.hpp"
 #include "system/process.hpp"
 #include "video/recording.hpp"
 
@@ -56,7 +56,7 @@ const CommandLine command{
          "X,Y+DX,DYxN: N steps from X,Y (or 1, 2, @1, @2) by DX,DY; or\n@FILE: one position a "
          "line",
          take_path},
-        {'\0', "tap", "--tap", "[--tap | --json]", "TAP version 13, one line a step", nullptr,
+        {'\0', "tap", "--tap", "[--tap]", "TAP version 13, one line a step", nullptr,
          &Options::tap},
         help_row(),
         version_row(),

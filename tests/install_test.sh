@@ -11,7 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 stage="$tmp/stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 
-for p in tilebake gridbake huebake bakeview bakeframe bakediff bakesuite; do
+for p in tilebake gridbake huebake bakeview bakeframe bakediff bakesuite bakescroll; do
     [ -x "$stage/bin/$p" ] || { echo "not installed: bin/$p"; exit 1; }
     [ -f "$stage/share/man/man1/$p.1" ] || { echo "not installed: share/man/man1/$p.1"; exit 1; }
 done

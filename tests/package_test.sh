@@ -18,7 +18,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 listing=$(tar -tzf "$tgz")
 grep -q '^ Package: diagonal$' <<<"$info" || { echo "package name missing:"; echo "$info"; exit 1; }
 grep -q '^ Depends: .*libpng' <<<"$info" || { echo "no dependency on libpng:"; echo "$info"; exit 1; }
-for p in tilebake gridbake huebake bakeview bakeframe bakediff; do
+for p in tilebake gridbake huebake bakeview bakeframe bakediff bakescroll; do
     for f in "usr/bin/$p" "usr/share/man/man1/$p.1"; do
         grep -qx "\./$f" <<<"$contents" || { echo "$deb lacks $f"; echo "$contents"; exit 1; }
     done

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,9 @@ class VideoFile : public Recording {
     VideoFile& operator=(const VideoFile&) = delete;
 
     bool open(std::string& error) {
+        // FFmpeg's own log would write to standard error, which holds only
+        // the progress line; its errors come back as codes and are told.
+        av_log_set_level(AV_LOG_QUIET);
         int rc = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
         if (rc < 0) {
             error = path_ + ": " + av_message(rc);

@@ -1,19 +1,19 @@
-#include "scroll/text.hpp"
+#include "report/scroll_text.hpp"
 
 #include <algorithm>
 
 namespace diagonal {
 
-namespace {
-
-std::string frames_text(std::uint64_t n) {
+std::string scroll_frames_text(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " frame" : " frames");
 }
 
-std::string rows_text(const Band& b) {
+std::string scroll_rows_text(const Band& b) {
     return b.first == b.last ? "row " + std::to_string(b.first)
                              : "rows " + std::to_string(b.first) + "-" + std::to_string(b.last);
 }
+
+namespace {
 
 // The still report's lines after its first, which repeats the frame's name.
 std::string still_lines(const StillVerdict& s) {
@@ -28,12 +28,10 @@ std::string still_lines(const StillVerdict& s) {
     return text;
 }
 
-// "3 of 76800 pixels differ" or "identical", from the still report's first line.
+// "3 of 76800 pixels differ"
 std::string still_outcome(const StillVerdict& s) {
-    const std::size_t eol = s.report.find('\n');
-    const std::string first = s.report.substr(0, eol);
-    const std::size_t colon = first.rfind(": ");
-    return colon == std::string::npos ? first : first.substr(colon + 2);
+    return std::to_string(s.comparison.differing) + " of " + std::to_string(s.comparison.total) +
+           " pixels differ";
 }
 
 std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
@@ -57,7 +55,7 @@ std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
         text += "torn:";
         for (std::size_t i = 0; i < f.bands.size(); ++i) {
             const Band& b = f.bands[i];
-            text += std::string(i == 0 ? " " : ", ") + rows_text(b) + " " +
+            text += std::string(i == 0 ? " " : ", ") + scroll_rows_text(b) + " " +
                     (b.readings.empty() ? std::string("no step") : reading_text(verdict, b.chosen));
         }
         break;
@@ -80,9 +78,9 @@ std::string cadence_line(const ScrollVerdict& v) {
         return "cadence: too few steps to tell\n";
     }
     if (v.uneven.empty()) {
-        return "cadence: each step held " + frames_text(v.cadence) + "\n";
+        return "cadence: each step held " + scroll_frames_text(v.cadence) + "\n";
     }
-    return "cadence: uneven: most steps held " + frames_text(v.cadence) + ", " +
+    return "cadence: uneven: most steps held " + scroll_frames_text(v.cadence) + ", " +
            std::to_string(v.uneven.size()) + (v.uneven.size() == 1 ? " step" : " steps") +
            " otherwise\n";
 }
@@ -109,7 +107,7 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
     std::string text = heading.name + ": " + std::to_string(v.width) + " x " +
                        std::to_string(v.height) + ", " + std::to_string(v.steps.size()) +
                        (v.steps.size() == 1 ? " step " : " steps ") + heading.path + "; " +
-                       frames_text(v.frames.size()) + " (" + heading.recording + ")\n";
+                       scroll_frames_text(v.frames.size()) + " (" + heading.recording + ")\n";
     // Lead-in and lead-out as ranges, every other frame a line.
     for (std::size_t i = 0; i < v.frames.size();) {
         const FrameVerdict& f = v.frames[i];
@@ -163,8 +161,8 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
         text += "dropped: " + step_text(v, k) + " is shown in no frame\n";
     }
     for (const Hold& h : v.uneven) {
-        text += "held: " + step_text(v, h.step) + " is shown " + frames_text(h.frames) +
-                ", the cadence " + frames_text(v.cadence) + "\n";
+        text += "held: " + step_text(v, h.step) + " is shown " + scroll_frames_text(h.frames) +
+                ", the cadence " + scroll_frames_text(v.cadence) + "\n";
     }
     std::size_t previous = no_step;
     for (const FrameVerdict& f : v.frames) {
@@ -189,7 +187,7 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
     if (v.smooth()) {
         return text + "scroll: smooth: every step shown in order, none torn, " +
                (v.cadence == 0 ? std::string("no cadence to judge")
-                               : "each held " + frames_text(v.cadence)) +
+                               : "each held " + scroll_frames_text(v.cadence)) +
                "\n";
     }
     text += "scroll: not smooth:";
@@ -198,69 +196,6 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
         text += (i == 0 ? " " : ", ") + names[i];
     }
     return text + "\n";
-}
-
-std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& v) {
-    std::string text = "TAP version 13\n1.." + std::to_string(v.steps.size()) + "\n";
-    text += "# " + heading.name + ": " + heading.recording + "; " + frames_text(v.frames.size()) +
-            ", lead-in " + std::to_string(v.lead_in) + ", lead-out " + std::to_string(v.lead_out) +
-            "\n";
-    // What each step's frames say, in frame order.
-    std::vector<std::vector<std::string>> notes(v.steps.size());
-    std::vector<std::vector<std::uint64_t>> frames(v.steps.size());
-    std::vector<bool> bad(v.steps.size(), false);
-    const auto note = [&](std::size_t k, const std::string& what) {
-        if (std::find(notes[k].begin(), notes[k].end(), what) == notes[k].end()) {
-            notes[k].push_back(what);
-        }
-        bad[k] = true;
-    };
-    for (const FrameVerdict& f : v.frames) {
-        const std::string at = "frame " + std::to_string(f.number);
-        if (f.kind == FrameKind::step) {
-            const Reading& r = f.bands[0].chosen;
-            frames[r.step].push_back(f.number);
-            for (const std::string& fault : f.faults) {
-                note(r.step, fault + " in " + at);
-            }
-        } else if (f.kind == FrameKind::torn) {
-            for (const Band& b : f.bands) {
-                if (!b.readings.empty()) {
-                    note(b.chosen.step, "torn in " + at + ", " + rows_text(b));
-                }
-            }
-        } else if (f.kind == FrameKind::still && f.still.step != no_step) {
-            note(f.still.step, "no step in " + at);
-        }
-    }
-    for (const std::size_t k : v.dropped) {
-        note(k, "dropped");
-    }
-    for (const Hold& h : v.uneven) {
-        note(h.step, "held " + frames_text(h.frames) + ", the cadence " + frames_text(v.cadence));
-    }
-    for (std::size_t k = 0; k < v.steps.size(); ++k) {
-        text += std::string(bad[k] ? "not ok " : "ok ") + std::to_string(k + 1) + " - " +
-                step_text(v, k);
-        if (!frames[k].empty()) {
-            text += ": " + std::string(frames[k].size() == 1 ? "frame " : "frames ");
-            const std::uint64_t first = frames[k].front();
-            const std::uint64_t last = frames[k].back();
-            const bool run = last - first + 1 == frames[k].size();
-            if (run && frames[k].size() > 1) {
-                text += std::to_string(first) + "-" + std::to_string(last);
-            } else {
-                for (std::size_t i = 0; i < frames[k].size(); ++i) {
-                    text += (i == 0 ? "" : " ") + std::to_string(frames[k][i]);
-                }
-            }
-        }
-        for (const std::string& n : notes[k]) {
-            text += "; " + n;
-        }
-        text += "\n";
-    }
-    return text;
 }
 
 } // namespace diagonal

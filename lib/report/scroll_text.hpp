@@ -1,5 +1,5 @@
-// A scroll's verdict as bakescroll's summary and as TAP: writers over the
-// verdict, which read nothing but it.
+// A scroll's verdict as bakescroll's summary (scroll_text.cpp) and as TAP
+// (scroll_tap.cpp): writers over the verdict, which read nothing but it.
 #pragma once
 
 #include "scroll/motion.hpp"
@@ -21,6 +21,10 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& ve
 // TAP version 13: one line a step of the path.
 std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& verdict);
 
+// "1 frame", "3 frames"
+std::string scroll_frames_text(std::uint64_t n);
+// "row 7", "rows 0-119"
+std::string scroll_rows_text(const Band& b);
 // "(336, 224)"
 std::string position_text(Position at);
 // "step 3 (339, 224)"
