@@ -1,5 +1,7 @@
 #include "report/scroll_text.hpp"
 
+#include "report/text.hpp"
+
 #include <algorithm>
 
 namespace diagonal {
@@ -15,22 +17,18 @@ std::string scroll_rows_text(const Band& b) {
 
 namespace {
 
-// The still report's lines after its first, which repeats the frame's name.
+// bakediff's report lines for a frame of no step, indented under it.
 std::string still_lines(const StillVerdict& s) {
-    const std::size_t eol = s.report.find('\n');
-    std::string rest = eol == std::string::npos ? "" : s.report.substr(eol + 1);
     std::string text;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = rest.find('\n', at);
-        text += "  " + rest.substr(at, end - at) + "\n";
-        at = end == std::string::npos ? rest.size() : end + 1;
+    for (const ReportLine& line : report_lines(s.verdict)) {
+        text += "  " + line.line() + "\n";
     }
     return text;
 }
 
 // "3 of 76800 pixels differ"
 std::string still_outcome(const StillVerdict& s) {
-    return std::to_string(s.comparison.differing) + " of " + std::to_string(s.comparison.total) +
+    return std::to_string(s.verdict.differing) + " of " + std::to_string(s.verdict.total) +
            " pixels differ";
 }
 

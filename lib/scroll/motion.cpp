@@ -17,14 +17,11 @@ constexpr std::size_t window = 8;
 // A row's readings are bits of one word.
 constexpr std::size_t max_candidates = 64;
 
-bool is_still_named(const Comparison& c) {
-    return c.differing > 0 && !c.diagnoses.empty() && c.diagnoses[0].rfind("unknown", 0) != 0;
-}
-
 } // namespace
 
 bool StillVerdict::named() const {
-    return is_still_named(comparison);
+    return verdict.status == Status::different && !verdict.diagnoses.empty() &&
+           !verdict.unexplained();
 }
 
 Position pan_late_position(const DataSet& data, Position address, Position pel) {
@@ -45,8 +42,8 @@ std::vector<std::string> ScrollVerdict::faults() const {
         if (f.kind != FrameKind::still) {
             continue;
         }
-        for (const std::string& d : f.still.comparison.diagnoses) {
-            const std::string name = d.substr(0, d.find(':'));
+        for (const Diagnosis& d : f.still.verdict.diagnoses) {
+            const std::string name = d.name();
             if (std::find(still.begin(), still.end(), name) == still.end()) {
                 still.push_back(name);
             }
@@ -176,10 +173,9 @@ void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
             StillVerdict v;
             v.step = k;
             Shot copy = shot;
-            v.report = judge("frame " + std::to_string(f.number), data_,
-                             View{width_, height_, verdict_.steps[k]}, copy, {}, v.comparison);
-            v.comparison.differs.clear();
-            v.comparison.differs.shrink_to_fit();
+            v.verdict = judge(data_, View{width_, height_, verdict_.steps[k]}, copy, {});
+            v.verdict.differs.clear();
+            v.verdict.differs.shrink_to_fit();
             const bool named = v.named();
             if (f.still.step == no_step || named) {
                 f.still = std::move(v);

@@ -6,7 +6,7 @@
 #include "dataset/dataset.hpp"
 #include "dataset/layout.hpp"
 #include "frame/render.hpp"
-#include "judge/compare.hpp"
+#include "judge/verdict.hpp"
 #include "shot/shot.hpp"
 
 #include <cstdint>
@@ -47,8 +47,7 @@ enum class FrameKind {
 // A frame that shows no step, judged as bakediff judges a still.
 struct StillVerdict {
     std::size_t step = no_step; // the step it was judged against
-    Comparison comparison;      // without its differs
-    std::string report;         // bakediff's report lines
+    Verdict verdict;            // without its differs
     bool named() const;         // a known mistake's frame at that step
 };
 
