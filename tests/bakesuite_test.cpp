@@ -612,3 +612,38 @@ TEST(Bakesuite, ProveReadsTheTapAndTheJUnitIsWellFormed) {
 }
 
 } // namespace
+
+namespace {
+
+// A renderer that fails every case with a last line of standard error that
+// holds U+FFFE and U+FFFF, characters XML 1.0 forbids.
+const char forbidden_renderer[] = "#!/bin/sh\n"
+                                  "printf 'first line\\n' >&2\n"
+                                  "printf 'bad \\357\\277\\276 and \\357\\277\\277 <end>\\n' >&2\n"
+                                  "exit 3\n";
+
+} // namespace
+
+TEST(Bakesuite, JUnitStaysWellFormedForCharactersXmlForbids) {
+    const TempDir dir;
+    write_bytes(dir / "forbidden.sh", forbidden_renderer);
+    fs::permissions(dir / "forbidden.sh", fs::perms::owner_all);
+    const RunResult run = run_program(
+        BAKESUITE, {"--junit", "results.xml", "--", "./forbidden.sh", "{shot}"}, dir.path());
+    ASSERT_EQ(run.status, 2) << run.out << run.err;
+    const std::string xml = read_bytes(dir / "results.xml");
+    const std::string error = "<error message=\"the renderer exited with status 3\">"
+                              "stderr: bad ? and ? &lt;end&gt;</error>";
+    std::size_t count = 0;
+    for (std::size_t at = xml.find(error); at != std::string::npos; at = xml.find(error, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, std::size_t{case_count}) << xml.substr(0, 600);
+    EXPECT_EQ(xml.find("\xef\xbf"), std::string::npos);
+    if (!fs::exists("/usr/bin/xmllint")) {
+        GTEST_SKIP() << "/usr/bin/xmllint is not installed (.ci/install-deps installs it)";
+    }
+    const RunResult linted =
+        run_program("/usr/bin/xmllint", {"--noout", "results.xml"}, dir.path());
+    EXPECT_EQ(linted.status, 0) << linted.err;
+}

@@ -34,8 +34,18 @@ std::string valid_utf8(const std::string& text) {
 }
 
 std::string markup_escaped(const std::string& text) {
+    const std::string valid = valid_utf8(text);
     std::string out;
-    for (const char c : valid_utf8(text)) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are valid UTF-8 but no XML
+        // 1.0 character: a document holding one is refused whole.
+        if (c == '\xEF' && valid.compare(i + 1, 1, "\xBF") == 0 && i + 2 < valid.size() &&
+            (valid[i + 2] == '\xBE' || valid[i + 2] == '\xBF')) {
+            out += '?';
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '&':
             out += "&amp;";

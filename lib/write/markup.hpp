@@ -10,8 +10,9 @@ namespace diagonal {
 std::string valid_utf8(const std::string& text);
 
 // Valid UTF-8 with the five characters XML and HTML give meaning to as
-// entities, and control characters other than the newline as blanks (XML 1.0
-// allows none of them), fit for an attribute or element text.
+// entities, control characters other than the newline as blanks (XML 1.0
+// allows none of them but tab and CR), and U+FFFE and U+FFFF, which XML 1.0
+// forbids, as '?': fit for an attribute or element text.
 std::string markup_escaped(const std::string& text);
 
 } // namespace diagonal
