@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace diagonal;
@@ -121,7 +122,14 @@ bool read_dac_dump(const std::string& path, Bytes& dump, std::string& error) {
         return false;
     }
     if (dump.size() != dac_dump_bytes) {
-        error = path + ": " + std::to_string(dump.size()) +
+        // Only one byte past the 768 is read: a longer file's size is its own.
+        struct stat st {};
+        const std::string size =
+            dump.size() <= dac_dump_bytes ? std::to_string(dump.size())
+            : ::stat(path.c_str(), &st) == 0 && st.st_size > off_t{dac_dump_bytes}
+                ? std::to_string(st.st_size)
+                : "more than 768";
+        error = path + ": " + size +
                 " bytes, not the 768 of a DAC dump (256 entries of three 6-bit components)";
         return false;
     }

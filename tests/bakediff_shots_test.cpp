@@ -461,15 +461,22 @@ TEST(BakediffShots, PaletteDumps) {
         EXPECT_EQ(run.out, "ref.png: 320 x 200" + at_2 + "identical\n" + c.line);
         EXPECT_FALSE(fs::exists(dir / "Diagonal-diff.png"));
     }
-    TempDir dir;
-    write_bytes(dir / "ref.png", m.png);
-    write_bytes(dir / "DAC.BIN", pal.substr(0, 767));
-    const auto run = run_program(
-        BAKEDIFF, {"-d", m.dir.path().string(), "-p", "DAC.BIN", "ref.png", "@2"}, dir.path());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bakediff: DAC.BIN: 767 bytes, not the 768 of a DAC dump (256 entries of "
-                       "three 6-bit components)\n");
+    // A dump of the wrong size is named by its own size, however large: the
+    // largest is a sparse file, read no further than one byte past 768.
+    for (const std::uintmax_t size : {767ULL, 769ULL, 10ULL << 30}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        write_bytes(dir / "ref.png", m.png);
+        write_bytes(dir / "DAC.BIN", pal.substr(0, 767));
+        fs::resize_file(dir / "DAC.BIN", size);
+        const auto run = run_program(
+            BAKEDIFF, {"-d", m.dir.path().string(), "-p", "DAC.BIN", "ref.png", "@2"}, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "bakediff: DAC.BIN: " + std::to_string(size) +
+                               " bytes, not the 768 of a DAC dump (256 entries of three 6-bit "
+                               "components)\n");
+    }
 }
 
 // Both run under a generous timeout; how fast is the benchmark's business.
