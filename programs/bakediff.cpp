@@ -46,9 +46,9 @@ const CommandLine command{
      "named it counts the differing pixels by screen plane, tile column and tile row and looks "
      "for mapped colours and for rows that show the sound frame elsewhere.",
      "SHOT is a PNG, compared by the colour each pixel shows, with the palette scaled by "
-     "rounding, shifting, times 4 or truncating, whichever the shot uses (an 8- or 16-bit grey "
-     "PNG: the level is the index), or with -f linear or -f planar raw frame bytes of exactly W "
-     "x H. - reads standard input."},
+     "rounding, shifting, times 4 or truncating, whichever the shot uses (a grey PNG: its "
+     "level at 8 bits is the index), or with -f linear or -f planar raw frame bytes of exactly "
+     "W x H. - reads standard input."},
     {
         {'d', nullptr, "-d DIR", "[-d DIR]", "read the data set from DIR", take_dir},
         {'s', nullptr, "-s WxH", "[-s WxH]",

@@ -535,3 +535,114 @@ TEST(BakediffShots, HostileShotsAreDiagnosedInBoundedTime) {
               "by tile row: 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0\n"
               "diff picture: Diagonal-diff.png\n");
 }
+
+namespace {
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// An APNG's frame control for a whole 320 x 200 frame, laid out as the APNG
+// format gives it: sequence, size, offset, delay 1/10 s, no dispose or blend.
+std::string fctl(std::uint32_t sequence) {
+    return chunk("fcTL", be32(sequence) + be32(320) + be32(200) + be32(0) + be32(0) +
+                             std::string("\0\1\0\12\0\0", 6));
+}
+
+} // namespace
+
+// An APNG's default image is what bakediff reads: judged when it is the
+// animation's first frame, refused when it is only a stand-in for viewers
+// without animation (the frames that matter are then never seen).
+TEST(BakediffShots, AnimatedPngIsJudgedByItsFirstFrameOrRefused) {
+    const std::string& png = made().png;
+    const std::size_t past_ihdr = 8 + 12 + 13;
+    const std::size_t idat = png_support::find_chunk(png, "IDAT");
+    const std::size_t iend = png_support::find_chunk(png, "IEND");
+    ASSERT_NE(idat, std::string::npos);
+    ASSERT_NE(iend, std::string::npos);
+    // Any image data will do for the later frame: bakediff must not read it.
+    const std::string later = chunk("fdAT", be32(2) + png.substr(idat + 8, 64));
+    const std::string two_frames = chunk("acTL", be32(2) + be32(0));
+    const std::string head = png.substr(0, past_ihdr);
+    const std::string first_is_frame = head + two_frames + fctl(0) +
+                                       png.substr(past_ihdr, iend - past_ihdr) + fctl(1) + later +
+                                       png.substr(iend);
+    const std::string default_apart = head + two_frames + png.substr(past_ihdr, iend - past_ihdr) +
+                                      fctl(0) + later + fctl(1) + later + png.substr(iend);
+    run_shot({"default image is frame 0", "", first_is_frame, {}, 0, same});
+    const auto run = judge_shot("", default_apart, {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bakediff: shot.png: an animated PNG (APNG) whose default image is no "
+                       "frame of the animation; save the frame to judge as a PNG of its own\n");
+}
+
+namespace {
+
+// A width x height grey PNG of depth bits, every level 0 but level 1 at
+// (x, y); rows packed high bits first, as PNG stores them.
+std::string low_grey_png(int depth, std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t width = 320;
+    const std::uint32_t height = 200;
+    const std::size_t row = (width * depth + 7) / 8;
+    Bytes pixels(row * height, 0);
+    const std::size_t bit = std::size_t{x} * depth;
+    pixels[y * row + bit / 8] = static_cast<std::uint8_t>(1 << (8 - depth - bit % 8));
+    return png_support::encode({width, height, PNG_COLOR_TYPE_GRAY, depth, {}, pixels});
+}
+
+} // namespace
+
+// Grey of 1, 2 or 4 bits is widened as PNG defines (level times 255, 85 or
+// 17), then taken as the index, as 8-bit grey is: ImageMagick saves a sound
+// all-black frame as 1-bit grey, and a lone level 1 shows the widening.
+TEST(BakediffShots, LowBitGreyIsWidenedThenTheIndex) {
+    TempDir black;
+    frame_model::bake(black.path(), {"1"}, {"1", "1"}); // one tile of index 0 everywhere
+    const std::string at_0 = "shot.png: 320 x 200 at (0, 0): ";
+    struct Case {
+        int depth;
+        int index; // what level 1 widens to
+    };
+    for (const Case c : {Case{1, 255}, Case{2, 85}, Case{4, 17}}) {
+        SCOPED_TRACE(std::to_string(c.depth) + "-bit grey");
+        TempDir dir;
+        write_bytes(dir / "shot.png", low_grey_png(c.depth, 5, 3));
+        const auto run =
+            run_program(BAKEDIFF, {"-d", black.path().string(), "shot.png", "0,0"}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(at_0 +
+                                    "1 of 64000 pixels differ\nfirst difference at view pixel "
+                                    "(5, 3): expected index 0, got index " +
+                                    std::to_string(c.index) + ";",
+                                0),
+                  0u)
+            << run.out;
+    }
+    if (!have("command -v convert")) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed (.ci/install-deps)";
+    }
+    TempDir dir;
+    ASSERT_EQ(
+        run_program(BAKEFRAME, {"-d", black.path().string(), "-o", "ref.png", "0,0"}, dir.path())
+            .status,
+        0);
+    const auto made_shot =
+        run_program("/bin/sh",
+                    {"-c", "convert ref.png -colorspace Gray -depth 1 -define png:color-type=0 "
+                           "-define png:bit-depth=1 shot.png"},
+                    dir.path());
+    ASSERT_EQ(made_shot.status, 0) << made_shot.err;
+    const png_support::Decoded shot = png_support::decode(dir / "shot.png");
+    ASSERT_TRUE(shot.ok);
+    ASSERT_EQ(shot.colour_type, PNG_COLOR_TYPE_GRAY);
+    ASSERT_EQ(shot.bit_depth, 1) << "ImageMagick wrote another depth: the case is not made";
+    const auto run =
+        run_program(BAKEDIFF, {"-d", black.path().string(), "shot.png", "0,0"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, at_0 + "identical\n");
+}

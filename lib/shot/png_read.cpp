@@ -143,7 +143,9 @@ struct Reader {
     std::size_t idat_from_last_row = 0;
     std::size_t last_row_budget = 0;
     char message[200] = "";
-    bool broken = true; // false: a whole PNG of a kind that is not a shot
+    bool broken = true;          // false: a whole PNG of a kind that is not a shot
+    bool animated = false;       // an acTL chunk: an APNG
+    bool first_is_frame = false; // an fcTL before the image data: it is frame 0
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
@@ -161,6 +163,23 @@ void on_warning(png_structp png, png_const_charp message) {
 }
 
 constexpr png_uint_32 idat_chunk = 0x49444154; // "IDAT"
+
+// The chunks of an APNG, which libpng does not know: noted, then dropped;
+// any other unknown chunk is left to libpng's own rules.
+int on_unknown_chunk(png_structp png, png_unknown_chunkp chunk) {
+    auto* reader = static_cast<Reader*>(png_get_user_chunk_ptr(png));
+    const char* name = reinterpret_cast<const char*>(chunk->name);
+    if (std::memcmp(name, "acTL", 4) == 0) {
+        reader->animated = true;
+        return 1;
+    }
+    if (std::memcmp(name, "fcTL", 4) == 0) {
+        // Looked at once the image data starts: one seen by then comes first.
+        reader->first_is_frame = true;
+        return 1;
+    }
+    return 0;
+}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
@@ -210,7 +229,16 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
     // The chunks' CRCs already catch damaged image data; zlib's Adler-32 of
     // the inflated bytes would cost a tenth of the decoding again.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_set_read_user_chunk_fn(png, &reader, on_unknown_chunk);
     png_read_info(png, info);
+    if (reader.animated && !reader.first_is_frame) {
+        // What a viewer without APNG support shows, not the animation.
+        reader.broken = false;
+        std::snprintf(reader.message, sizeof reader.message,
+                      "an animated PNG (APNG) whose default image is no frame of the animation; "
+                      "save the frame to judge as a PNG of its own");
+        return false;
+    }
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -238,11 +266,10 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
         break;
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
+        // 1, 2 and 4 bits are widened as PNG defines (1 is 255, 2-bit 1 is
+        // 85), and the level is the index, as at 8 bits.
         if (depth < 8) {
-            reader.broken = false;
-            std::snprintf(reader.message, sizeof reader.message,
-                          "%d-bit grey; a grey shot has 8 bits, its level the index", depth);
-            return false;
+            png_set_expand_gray_1_2_4_to_8(png);
         }
         shot.kind = ShotKind::grey;
         break;
