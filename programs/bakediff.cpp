@@ -98,7 +98,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
         return usage_error(command, "SHOT must not be empty");
     }
     if (operands.size() == 2 && !parse_position(operands[1], request.position)) {
-        return usage_error(command, "position '" + operands[1] + "' is not X,Y, @1 or @2");
+        return usage_error(command, position_refusal(operands[1]));
     }
     if (o.form == Form::planar && o.width % 4 != 0) {
         return usage_error(command, "a planar frame's width must be a multiple of 4, not " +

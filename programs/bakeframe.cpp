@@ -62,7 +62,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
                            "unexpected operand '" + operands[1] + "'; only one POS is taken");
     }
     if (!operands.empty() && !parse_position(operands[0], request.position)) {
-        return usage_error(command, "position '" + operands[0] + "' is not X,Y, @1 or @2");
+        return usage_error(command, position_refusal(operands[0]));
     }
     if (o.form == Form::planar && o.width % 4 != 0) {
         return usage_error(command, "a planar frame's width must be a multiple of 4, not " +

@@ -39,7 +39,7 @@ enum class Mode { run, prepare, check };
 struct Request {
     Options options;
     Mode mode = Mode::run;
-    std::string dir, junit, name;
+    std::string dir, junit, name, only;
     unsigned jobs = 0;
     double timeout = 10;
     bool timeout_given = false, jobs_given = false, junit_given = false, name_given = false;
@@ -117,6 +117,15 @@ bool take_check(const std::string& value, Options&, std::string& error) {
     return take_mode(Mode::check, value, error);
 }
 
+bool take_only(const std::string& value, Options&, std::string& error) {
+    std::vector<bool> selected;
+    if (!parse_case_list(value, suite_cases().size(), selected, error)) {
+        return false;
+    }
+    parsing->only = value;
+    return true;
+}
+
 bool take_name(const std::string& value, Options&, std::string& error) {
     if (value.empty() || value.find('/') != std::string::npos) {
         error = "the shot's name '" + value + "' must be a name, not a path";
@@ -138,7 +147,7 @@ const CommandLine command{
      "the pattern the failures follow.",
      "bakesuite --prepare DIR [-s WxH] [-f FORM] writes the suite as folders DIR/NN and "
      "DIR/CASES.TXT instead; bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE] "
-     "judges the shots such a suite holds."},
+     "judges the shots such a suite holds; bakesuite --list prints the table of cases."},
     {
         {'s', nullptr, "-s WxH", "[-s WxH]", "view size (default 320x200)", take_size},
         {'f', nullptr, "-f FORM", "[-f png|linear|planar]",
@@ -157,6 +166,11 @@ const CommandLine command{
          take_check},
         {'n', nullptr, "-n NAME", nullptr,
          "the shot's name in each folder (default SHOT.PNG\nor SHOT.RAW)", take_name},
+        {'\0', "only", "--only LIST", "[--only LIST]",
+         "run or check only the cases LIST names, e.g.\n3,7,10-12", take_only},
+        {'\0', "list", "--list", nullptr,
+         "print the cases: number, set, position and\nreduced position, one a line", nullptr,
+         &Options::list},
         help_row(),
         version_row(),
     },
@@ -174,6 +188,16 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     }
     const Options& o = r.options;
     r.command = o.operands;
+    if (o.list) {
+        if (r.mode != Mode::run || !r.command.empty() || !o.output.empty() || r.jobs_given ||
+            r.junit_given || r.timeout_given || !r.only.empty() || o.size_given || o.form_given) {
+            return usage_error(command, "--list takes nothing else");
+        }
+        return std::nullopt;
+    }
+    if (r.mode == Mode::prepare && !r.only.empty()) {
+        return usage_error(command, "--only is for running COMMAND or --check");
+    }
     if (r.mode == Mode::run && r.command.empty()) {
         return usage_error(command, "no COMMAND given");
     }
@@ -231,6 +255,17 @@ int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, D
     }
     std::printf("%s: %zu cases of case table %d at %u x %u, %s\n", r.dir.c_str(),
                 run.results.size(), suite_version, run.width, run.height, form_name(run.form));
+    return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
+}
+
+// --list: "NN SET X,Y RX,RY" a line.
+int list(const SuiteRun& run) {
+    for (const CaseResult& c : run.results) {
+        std::printf("%s %s %lld,%lld %lld,%lld\n", two_digits(c.number).c_str(), c.set.c_str(),
+                    static_cast<long long>(c.given.x), static_cast<long long>(c.given.y),
+                    static_cast<long long>(c.at.x), static_cast<long long>(c.at.y));
+    }
+    std::string error;
     return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
 }
 
@@ -301,7 +336,7 @@ int run(int argc, char** argv) {
         return trouble;
     }
     RendererCommand renderer;
-    if (request.mode == Mode::run) {
+    if (request.mode == Mode::run && !request.options.list) {
         renderer.program = find_program(request.command[0]);
         renderer.args.assign(request.command.begin() + 1, request.command.end());
         renderer.timeout = request.timeout;
@@ -327,9 +362,31 @@ int run(int argc, char** argv) {
     }
     SuiteRun run =
         suite_run(request.options.width, request.options.height, request.options.form, sets);
+    if (request.options.list) {
+        return list(run);
+    }
     if (request.mode == Mode::prepare) {
         return prepare(request, run, sets);
     }
+    // The cases --only leaves out are TAP's skipped tests.
+    std::vector<CaseResult> skipped;
+    if (!request.only.empty()) {
+        std::vector<bool> selected;
+        parse_case_list(request.only, run.results.size(), selected, error);
+        run.table_size = run.results.size();
+        std::vector<CaseResult> chosen;
+        for (std::size_t k = 0; k < selected.size(); ++k) {
+            (selected[k] ? chosen : skipped).push_back(std::move(run.results[k]));
+        }
+        run.results = std::move(chosen);
+    }
+    std::size_t skips_printed = 0;
+    const auto print_skipped_before = [&](int number) {
+        for (; skips_printed < skipped.size() && skipped[skips_printed].number < number;
+             ++skips_printed) {
+            std::fputs(tap_skipped(skipped[skips_printed]).c_str(), stdout);
+        }
+    };
     // Each case's TAP line as soon as it and every case before it are done.
     std::fputs(tap_head(run).c_str(), stdout);
     flush_stdout();
@@ -351,11 +408,13 @@ int run(int argc, char** argv) {
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
         for (; printed < done.size() && done[printed]; ++printed) {
+            print_skipped_before(run.results[printed].number);
             print_tap_case(run.results[printed]);
         }
         flush_stdout();
     });
     wait_if_ending();
+    print_skipped_before(static_cast<int>(run.table_size) + 1);
     return report_results(request, run, sets);
 }
 

@@ -22,6 +22,7 @@ struct Options {
     bool verbose = false;
     std::string path; // bakescroll --path; empty: found by search
     bool tap = false, json = false;
+    bool list = false; // bakesuite --list
     std::vector<std::string> operands;
 };
 

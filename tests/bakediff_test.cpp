@@ -1105,6 +1105,9 @@ TEST(BakediffTrouble, UsageErrors) {
         {{"shot.png", "1,2", "3,4"}, "unexpected operand '3,4'; only SHOT and POS are taken"},
         {{"shot.png", "1;2"}, "position '1;2' is not X,Y, @1 or @2"},
         {{"shot.png", "@9"}, "position '@9' is not X,Y, @1 or @2"},
+        {{"shot.png", "5,-1000000000000000001"},
+         "position '5,-1000000000000000001' is out of range: X and Y are each from -10^18 to "
+         "10^18"},
         {{"-f", "planar", "-s", "30x2", "shot.raw"},
          "a planar frame's width must be a multiple of 4, not 30"},
         {{"-f", "bmp", "shot.png"}, "form 'bmp' is not png, linear or planar"},

@@ -256,9 +256,16 @@ TEST(BakeframeUsage, ErrorsRefuseTheRunAndTouchNothing) {
         {{"1.5,2"}, "position '1.5,2' is not X,Y, @1 or @2"},
         {{"1, 2"}, "position '1, 2' is not X,Y, @1 or @2"},
         {{"@3"}, "position '@3' is not X,Y, @1 or @2"},
-        {{"1000000000000000001,0"}, "position '1000000000000000001,0' is not X,Y, @1 or @2"},
+        {{"1000000000000000001,0"},
+         "position '1000000000000000001,0' is out of range: X and Y are each from -10^18 to "
+         "10^18"},
         {{"--", "0,-1000000000000000001"},
-         "position '0,-1000000000000000001' is not X,Y, @1 or @2"},
+         "position '0,-1000000000000000001' is out of range: X and Y are each from -10^18 to "
+         "10^18"},
+        {{"+99999999999999999999999,0"},
+         "position '+99999999999999999999999,0' is out of range: X and Y are each from -10^18 "
+         "to 10^18"},
+        {{"1e19,0"}, "position '1e19,0' is not X,Y, @1 or @2"},
         {{"@0"}, "position '@0' is not X,Y, @1 or @2"},
         {{"1,2", "3,4"}, "unexpected operand '3,4'; only one POS is taken"},
         {{"@1", "@2"}, "unexpected operand '@2'; only one POS is taken"},

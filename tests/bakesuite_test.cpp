@@ -203,14 +203,22 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
          "no-wrap"},
         {"tile-off-by-one", "# pattern: fails in every case", [](const TapCase&) { return true; },
          "tile-off-by-one"},
+        // Positions in 32 bits: wrong where the low 32 bits are another
+        // position, except on the 16 x 16 map, whose wraps divide 2^32.
+        {"int32",
+         "# pattern: fails exactly when the position is beyond 2^15 (in these cases the same as "
+         "beyond 2^31 and 2^32) and the set is not one",
+         [](const TapCase& c) {
+             const long long limit = 1LL << 32;
+             return (c.x >= limit || c.y >= limit) && c.set != "one";
+         },
+         ""},
     };
     for (const auto& m : mistakes) {
         SCOPED_TRACE(m.mistake);
         const TempDir dir;
         const RunResult run = run_program(BAKESUITE, renderer(m.mistake, "png"), dir.path());
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(lines_starting(run.out, "# pattern:"), std::vector<std::string>{m.pattern})
-            << run.out;
         const auto cases = tap_cases(run.out);
         ASSERT_EQ(cases.size(), std::size_t{case_count});
         int failed = 0;
@@ -221,6 +229,13 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
                     << c.number << " " << c.set << " " << c.x << "," << c.y;
             }
         }
+        // A pattern says how many cases it covers, unless it is every case.
+        const std::string cover = failed == case_count ? ""
+                                                       : " (" + std::to_string(failed) + " of " +
+                                                             std::to_string(case_count) + " cases)";
+        EXPECT_EQ(lines_starting(run.out, "# pattern:"),
+                  std::vector<std::string>{m.pattern + cover})
+            << run.out;
         EXPECT_EQ(lines_starting(run.out, "# " + std::to_string(case_count - failed) + " passed, " +
                                               std::to_string(failed) + " failed")
                       .size(),
@@ -239,6 +254,56 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
 }
 
 // The whole output, byte for byte, as the fixture beside this test holds it.
+// --list gives the table a CI system registers a test a case from; each line's
+// position and reduced position are those a run reports for the case.
+TEST(Bakesuite, ListAndOnlyRunTheCasesNamed) {
+    const TempDir dir;
+    const RunResult listed = run_program(BAKESUITE, {"--list"}, dir.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const RunResult all = run_program(BAKESUITE, renderer("tile-off-by-one", "png"), dir.path());
+    const auto cases = tap_cases(all.out);
+    const auto reduced = lines_starting(all.out, "  reduced: ");
+    ASSERT_EQ(cases.size(), std::size_t{case_count});
+    ASSERT_EQ(reduced.size(), std::size_t{case_count});
+    std::string expected;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", cases[k].number);
+        const std::string r = reduced[k].substr(12, reduced[k].size() - 13); // "  reduced: \"R\""
+        expected += std::string(number) + " " + cases[k].set + " " + std::to_string(cases[k].x) +
+                    "," + std::to_string(cases[k].y) + " " + r + "\n";
+    }
+    EXPECT_EQ(listed.out, expected);
+
+    // Cases 3, 7, 10, 11 and 12: the others are TAP's skipped tests, so the
+    // plan and the numbers stay the table's.
+    const RunResult some = run_program(
+        BAKESUITE, args({"--only", "3,7,10-12"}, renderer("plane-unrotated", "png")), dir.path());
+    EXPECT_EQ(some.status, 1) << some.err;
+    EXPECT_NE(some.out.find("\n1..49\n"), std::string::npos);
+    const auto run = tap_cases(some.out);
+    std::vector<int> numbers;
+    for (const TapCase& c : run) {
+        numbers.push_back(c.number);
+        EXPECT_EQ(c.ok, x_mod_4(c.x) == 0) << c.number;
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{3, 7, 10, 11, 12}));
+    EXPECT_EQ(lines_starting(some.out, "ok ").size() + lines_starting(some.out, "not ok ").size(),
+              std::size_t{case_count});
+    const auto skipped = lines_starting(some.out, "ok 1 - ");
+    EXPECT_EQ(skipped, std::vector<std::string>{"ok 1 - default 0,0 (@1) # SKIP not in --only"});
+    EXPECT_EQ(
+        lines_starting(some.out, "# pattern:"),
+        std::vector<std::string>{"# pattern: fails exactly when X mod 4 is not 0 (3 of 5 cases)"});
+    EXPECT_EQ(some.out.substr(some.out.rfind("\n# ") + 1), "# 2 passed, 3 failed, 44 not run\n");
+    // One case alone: a test of its own, its status its verdict.
+    EXPECT_EQ(run_program(BAKESUITE, args({"--only", "1"}, renderer("plane-unrotated", "png")),
+                          dir.path())
+                  .status,
+              0);
+}
+
 TEST(Bakesuite, OutputIsTheGoldenOne) {
     const TempDir dir;
     const RunResult run = run_program(
@@ -254,22 +319,34 @@ TEST(Bakesuite, RendererInTroubleGivesTroubleAndStatus2) {
         std::string trouble; // the YAML line of each case in trouble
         std::string stderr_line;
         bool (*in_trouble)(const TapCase&);
+        std::string pattern; // without the count of cases
     } renderers[] = {
         {"crash",
          {},
          "  trouble: \"the renderer was killed by signal 6 (Aborted)\"",
          "  stderr: \"suite_renderer: wraps smaller than the map\"",
-         [](const TapCase& c) { return c.set == "narrow"; }},
+         [](const TapCase& c) { return c.set == "narrow"; },
+         "# pattern: trouble exactly when the wraps are smaller than the size"},
         {"hang",
          {"-t", "0.5"},
          "  trouble: \"the renderer timed out after 0.5 s\"",
          "  stderr: \"\"",
-         [](const TapCase& c) { return x_mod_4(c.x) == 1; }},
+         [](const TapCase& c) { return x_mod_4(c.x) == 1; },
+         "# pattern: trouble exactly when X mod 4 is 1"},
         {"nothing",
          {},
          "  trouble: \"the renderer wrote no shot SHOT.PNG\"",
          "  stderr: \"suite_renderer: nothing to draw today\"",
-         nullptr},
+         nullptr,
+         "# pattern: trouble exactly when Y mod 16 is 0"},
+        // C's % leaves a negative position negative: a crash in every case
+        // given one.
+        {"c-modulo",
+         {},
+         "  trouble: \"the renderer was killed by signal 11 (Segmentation fault)\"",
+         "  stderr: \"suite_renderer: cell index below 0\"",
+         [](const TapCase& c) { return c.x < 0 || c.y < 0; },
+         "# pattern: trouble exactly when the position is negative"},
     };
     for (const auto& r : renderers) {
         SCOPED_TRACE(r.mistake);
@@ -294,8 +371,10 @@ TEST(Bakesuite, RendererInTroubleGivesTroubleAndStatus2) {
         EXPECT_EQ(
             lines_starting(run.out, "# trouble in " + std::to_string(failing) + " cases: ").size(),
             1u);
-        // The other cases passed: no pattern over them.
-        EXPECT_TRUE(lines_starting(run.out, "# pattern:").empty());
+        // The other cases passed: the pattern is the trouble's.
+        EXPECT_EQ(lines_starting(run.out, "# pattern:"),
+                  std::vector<std::string>{r.pattern + " (" + std::to_string(failing) + " of " +
+                                           std::to_string(case_count) + " cases)"});
     }
 }
 
@@ -414,7 +493,7 @@ TEST(Bakesuite, PreparedSuiteIsCheckedAsTheRunsAre) {
          {"-n", "FRAME.PLN"},
          "FRAME.PLN",
          1,
-         "# pattern: fails exactly when X mod 4 is not 0"},
+         "# pattern: fails exactly when X mod 4 is not 0 (32 of 49 cases)"},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(std::string(r.mistake) + " " + r.form);
@@ -467,6 +546,8 @@ TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
     EXPECT_EQ(checked.status, 2);
     EXPECT_EQ(lines_starting(checked.out, "  trouble: \"no shot suite/").size(),
               std::size_t{case_count});
+    // No renderer ran, so there is no standard error to show.
+    EXPECT_TRUE(lines_starting(checked.out, "  stderr:").empty()) << checked.out;
     // A CASES.TXT of another table is refused whole.
     std::string cases = read_bytes(dir / "suite" / "CASES.TXT");
     cases.replace(cases.find(" 0 0 "), 5, " 4 0 ");
@@ -488,7 +569,7 @@ TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
 
 TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
     const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
-                              "[-t SECONDS] [--junit FILE] -- COMMAND [ARG...]\n";
+                              "[-t SECONDS] [--junit FILE] [--only LIST] -- COMMAND [ARG...]\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -515,6 +596,24 @@ TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
         {{"--prepare", "full"}, "bakesuite: full: not empty; give a new or an empty one\n"},
         {{"--", "no-such-renderer"},
          "bakesuite: no-such-renderer: no such program (nor on PATH)\n"},
+        {{"--only", "5-3", "--", "true"},
+         "bakesuite: case list '5-3' has the range 5-3, which ends before it starts\n" + usage},
+        {{"--only", "0", "--", "true"},
+         "bakesuite: case list '0' is not case numbers from 1 to 49 and ranges A-B, separated "
+         "by commas\n" +
+             usage},
+        {{"--only", "3,,4", "--", "true"},
+         "bakesuite: case list '3,,4' is not case numbers from 1 to 49 and ranges A-B, "
+         "separated by commas\n" +
+             usage},
+        {{"--only", "1-50", "--", "true"},
+         "bakesuite: case list '1-50' is not case numbers from 1 to 49 and ranges A-B, "
+         "separated by commas\n" +
+             usage},
+        {{"--prepare", "x", "--only", "3"},
+         "bakesuite: --only is for running COMMAND or --check\n" + usage},
+        {{"--list", "--", "true"}, "bakesuite: --list takes nothing else\n" + usage},
+        {{"--list", "-s", "320x240"}, "bakesuite: --list takes nothing else\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing_support::describe("bakesuite", c.args));

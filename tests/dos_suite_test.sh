@@ -84,9 +84,9 @@ grep -qx '# 49 passed, 0 failed' "$tmp/GOOD.PLN.tap" || fail "BAKEVGA.COM did no
 echo "ok: BAKEVGA.COM passes every case"
 
 check UNROT.PLN 1
-grep -qx '# pattern: fails exactly when X mod 4 is not 0' "$tmp/UNROT.PLN.tap" ||
-    { cat "$tmp/UNROT.PLN.tap"; fail "UNROTATE.COM: not the pattern of X mod 4"; }
 failed=$(grep -c '^not ok ' "$tmp/UNROT.PLN.tap")
+grep -qx "# pattern: fails exactly when X mod 4 is not 0 ($failed of 49 cases)" "$tmp/UNROT.PLN.tap" ||
+    { cat "$tmp/UNROT.PLN.tap"; fail "UNROTATE.COM: not the pattern of X mod 4"; }
 named=$(grep -c '^    plane-unrotated: ' "$tmp/UNROT.PLN.tap" || true)
 [ "$named" = "$failed" ] || fail "UNROTATE.COM: $named of $failed failing cases diagnosed plane-unrotated"
 echo "ok: UNROTATE.COM fails the $failed cases with X mod 4 not 0"

@@ -4,10 +4,21 @@
 # palette file, at offset pairs and at positions that wrap both ways with every
 # X mod 4; the frame of BADPLANE.COM (record planes in reverse order) must make
 # bakediff name plane-order; bad data sets and command lines give their message
-# and status, and leave no output behind.
-# Usage: dos_test.sh BAKEVGA.COM BADPLANE.COM TILEBAKE GRIDBAKE HUEBAKE BAKEFRAME BAKEDIFF
+# and status, and leave no output behind. Each DOSBox session takes about a
+# second, so the runs are cut into parts that ctest runs side by side: PART is
+# default or small (the frames of one data set and BADPLANE.COM's there),
+# damaged-even or damaged-odd (every other case of the damaged table), or
+# usage (refused command lines and outputs).
+# Usage: dos_test.sh PART BAKEVGA.COM BADPLANE.COM TILEBAKE GRIDBAKE HUEBAKE BAKEFRAME BAKEDIFF
 set -euo pipefail
-bakevga=$1 badplane=$2 tilebake=$3 gridbake=$4 huebake=$5 bakeframe=$6 bakediff=$7
+part=$1 bakevga=$2 badplane=$3 tilebake=$4 gridbake=$5 huebake=$6 bakeframe=$7 bakediff=$8
+case $part in
+default | small | damaged-even | damaged-odd | usage) ;;
+*)
+    echo "FAIL: unknown part '$part'"
+    exit 1
+    ;;
+esac
 
 skip() {
     echo "SKIP: $*"
@@ -106,50 +117,56 @@ check_frame() { # DIR POS
     echo "ok: $dir at $pos = ($at)"
 }
 
-# The default data set, and a small one the view wraps around several times.
-# Positions: both offset pairs (by number and with @), then X mod 4 = 1, 2, 3
-# with the view crossing the right and bottom edges or starting left of and
-# above the origin, and numbers far outside the map.
-dataset "$tmp/default"
-for pos in 1 @2 -3,-5 4070,4075 -1,-239 123456789,-987654321; do
-    check_frame "$tmp/default" "$pos"
-done
-dataset "$tmp/small" 16 10 5
-for pos in @1 2 -3,-5 150,-3 -1,1000 7,-161; do
-    check_frame "$tmp/small" "$pos"
-done
-
-# The same drawing with the record planes in reverse order, on the emulated
+# BADPLANE.COM draws with the record planes in reverse order, on the emulated
 # VGA: bakediff names exactly that fault.
-for case in "default 2" "small -3,-5"; do
-    dir=$tmp/${case% *} pos=${case#* }
+check_badplane() { # DIR POS
+    local dir=$1 pos=$2 at diff_status=0 report
     at=$(reduced "$dir" "$pos")
     dos "$dir" "BADPLANE.COM /N $pos"
     [ "$status" = 0 ] || fail "BADPLANE $pos: status $status"
-    diff_status=0
     report=$(cd "$dir" && "$bakediff" -f planar -s 320x240 -o "$tmp/diff.png" FRAME.PLN "$at") ||
         diff_status=$?
     if ! { [ "$diff_status" = 1 ] &&
         grep -Eq "^FRAME\.PLN: 320 x 240 at \(${at%,*}, ${at#*,}\): [0-9]+ of 76800 pixels differ$" <<<"$report" &&
         [ "$(grep '^diagnosis: ' <<<"$report" | cut -d: -f2)" = " plane-order" ]; }; then
         echo "$report"
-        fail "BADPLANE $pos in ${case% *}: bakediff status $diff_status, not diagnosed as plane-order alone"
+        fail "BADPLANE $pos in $dir: bakediff status $diff_status, not diagnosed as plane-order alone"
     fi
     echo "ok: BADPLANE.COM at $pos diagnosed as plane-order"
-done
+}
+
+# The default data set, and a small one the view wraps around several times.
+# Positions: both offset pairs (by number and with @), then X mod 4 = 1, 2, 3
+# with the view crossing the right and bottom edges or starting left of and
+# above the origin, and numbers far outside the map.
+if [ "$part" = default ]; then
+    dataset "$tmp/default"
+    for pos in 1 @2 -3,-5 4070,4075 -1,-239 123456789,-987654321; do
+        check_frame "$tmp/default" "$pos"
+    done
+    check_badplane "$tmp/default" 2
+    exit 0
+fi
+if [ "$part" = small ]; then
+    dataset "$tmp/small" 16 10 5
+    for pos in @1 2 -3,-5 150,-3 -1,1000 7,-161; do
+        check_frame "$tmp/small" "$pos"
+    done
+    check_badplane "$tmp/small" -3,-5
+    exit 0
+fi
 
 # The table of damaged data sets that bakeview's and the Tiled extension's
 # tests run too: BAKEVGA refuses each case a DOS drive can hold with its
 # message and status 1, before it draws; an earlier FRAME.PLN is left as it
 # was.
-table=$(dirname "$0")/damaged_maps.txt
-# shellcheck source=tests/damaged_maps.sh
-. "$(dirname "$0")/damaged_maps.sh"
-read -r base_tiles base_width base_height <<<"$(damaged_dataset "$table")"
-dataset "$tmp/base" "$base_tiles" "$base_width" "$base_height"
+# damaged-even takes the cases 0, 2, 4, ... of the table, damaged-odd the rest.
+seen=0 parity=0
 refused() { # WHAT MESSAGE EDIT...
     local name=$1 message=$2 dir=$tmp/refused
     shift 2
+    seen=$((seen + 1))
+    [ $(((seen - 1) % 2)) = "$parity" ] || return 0
     damaged_copy "$tmp/base" "$dir" "$@"
     printf 'earlier frame\n' >"$dir/FRAME.PLN"
     dos "$dir" "BAKEVGA.COM /N 2"
@@ -159,7 +176,16 @@ refused() { # WHAT MESSAGE EDIT...
     [ ! -e "$dir/DAC.BIN" ] || fail "$name: DAC.BIN was written"
     echo "ok: refused: $name"
 }
-for_each_damaged "$table" dos refused
+if [[ $part = damaged-* ]]; then
+    table=$(dirname "$0")/damaged_maps.txt
+    # shellcheck source=tests/damaged_maps.sh
+    . "$(dirname "$0")/damaged_maps.sh"
+    read -r base_tiles base_width base_height <<<"$(damaged_dataset "$table")"
+    dataset "$tmp/base" "$base_tiles" "$base_width" "$base_height"
+    [ "$part" = damaged-even ] || parity=1
+    for_each_damaged "$table" dos refused
+    exit 0
+fi
 
 # Command lines it refuses: the usage and status 2, nothing written.
 usage_text='usage: BAKEVGA [/N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\nA key returns to text mode; /N returns at once.\r\n'

@@ -11,8 +11,15 @@
 #               exact output, standard output and error together; a command
 #               must succeed unless the next one is "echo $?".
 # The shell state (the current folder, PATH) carries on within a block.
-# Usage: newcomer_test.sh SOURCE_DIR
+# The quick start's second command, `cmake --workflow --preset test`, is the
+# very run this test is part of, over the same files: run again in the copy it
+# would build and test everything twice. So the copy is only configured with
+# that preset, and what a copy could lack is checked on the enclosing build
+# instead: every file of the work tree that its configuring or compiling read,
+# and every file under tests/ (the fixtures the tests read), must be tracked.
+# Usage: newcomer_test.sh SOURCE_DIR BUILD_DIR
 src=$(cd "$1" && pwd) || exit 1
+build=$(cd "$2" && pwd) || exit 1
 
 # The README's own test workflow runs this test again inside the copy.
 if [ -n "${DIAGONAL_NEWCOMER_COPY:-}" ]; then
@@ -54,7 +61,6 @@ nc_blocks=("$nc_scratch"/blocks/*)
 ls "$nc_scratch"/blocks/*.transcript >/dev/null 2>&1 || nc_fail "README.md has no marked transcript"
 
 export DIAGONAL_NEWCOMER_COPY=1
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-4}"
 nc_log="$nc_scratch/log"
 nc_installed=""
 
@@ -70,11 +76,43 @@ nc_install() {
     nc_installed=1
 }
 
+# The files of the work tree that the enclosing build read, one a line: the
+# CMake files its configuring read and the sources and headers it compiled.
+nc_build_inputs() {
+    {
+        ninja -C "$build" -t query build.ninja | sed -n 's/^    | //p'
+        ninja -C "$build" -t deps | sed -n 's/^    //p'
+    } | sort -u | while IFS= read -r f; do
+        case $f in
+        "$build"/*) ;;
+        "$src"/*) echo "${f#"$src"/}" ;;
+        esac
+    done
+}
+
+nc_test_workflow() {
+    local tracked missing
+    tracked=$(git -C "$src" ls-files)
+    missing=$(nc_build_inputs | grep -vxF -- "$tracked")
+    [ -z "$missing" ] || nc_fail "the test build reads files git does not track: $missing"
+    missing=$(git -C "$src" ls-files --others --exclude-standard -- tests)
+    [ -z "$missing" ] || nc_fail "tests/ holds files git does not track: $missing"
+    cmake --preset test >"$nc_log" 2>&1 || {
+        tail -n 40 "$nc_log"
+        nc_fail "'cmake --preset test' fails in the copy"
+    }
+    echo "checked: the enclosing build read only tracked files, and the copy configures with the test preset"
+}
+
 nc_run_commands() { # block-file
     local line
     while IFS= read -r line || [ -n "$line" ]; do
         [ -n "${line// /}" ] || continue
         echo "\$ $line"
+        if [[ $line = 'cmake --workflow --preset test '* || $line = 'cmake --workflow --preset test' ]]; then
+            nc_test_workflow
+            continue
+        fi
         eval "$line" >"$nc_log" 2>&1 </dev/null
         local status=$?
         [ $status = 0 ] || {

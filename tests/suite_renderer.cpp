@@ -4,14 +4,17 @@
 //
 //   suite_renderer MISTAKE X Y W H png|linear|planar SHOT
 //
-// MISTAKE: sound, plane-unrotated, wrap-at-size, no-wrap, tile-off-by-one;
+// MISTAKE: sound, plane-unrotated, wrap-at-size, no-wrap, tile-off-by-one,
+// int32 (keeps the position in a signed 32-bit number before reducing it);
 // or, for trouble: crash (aborts on maps whose wraps are smaller than their
 // size), hang (when X mod 4 is 1), nothing (writes no shot when Y mod 16 is 0),
 // noisy (fails with markup, a control byte and bytes that are no UTF-8 in its
-// message).
+// message), c-modulo (reduces with C's %, which leaves a negative position
+// negative, and so reads before the map's cells).
 #include "png_support.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +59,20 @@ int main(int argc, char** argv) {
     const std::int64_t mw = 16 * std::int64_t{field(26)};
     const std::int64_t mh = 16 * std::int64_t{field(28)};
     const int count = static_cast<int>(tiles.size() / 256);
-    const std::int64_t x = modulo(std::strtoll(argv[2], nullptr, 10), mw);
-    const std::int64_t y = modulo(std::strtoll(argv[3], nullptr, 10), mh);
+    std::int64_t given_x = std::strtoll(argv[2], nullptr, 10);
+    std::int64_t given_y = std::strtoll(argv[3], nullptr, 10);
+    if (mistake == "int32") {
+        // The low 32 bits as a two's complement number.
+        given_x = static_cast<std::int32_t>(static_cast<std::uint32_t>(given_x));
+        given_y = static_cast<std::int32_t>(static_cast<std::uint32_t>(given_y));
+    }
+    if (mistake == "c-modulo" && (given_x % mw < 0 || given_y % mh < 0)) {
+        // What reading a cell before the map's first does to a real renderer.
+        std::fprintf(stderr, "suite_renderer: cell index below 0\n");
+        std::raise(SIGSEGV);
+    }
+    const std::int64_t x = modulo(given_x, mw);
+    const std::int64_t y = modulo(given_y, mh);
     const auto w = static_cast<std::uint32_t>(std::atoi(argv[4]));
     const auto h = static_cast<std::uint32_t>(std::atoi(argv[5]));
 

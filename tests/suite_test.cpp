@@ -47,9 +47,8 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
         for (const SuiteCase& c : suite_cases()) {
             const DataSet& data = sets_.at(c.set);
             const Position given = given_position(data, c);
-            const Position at = reduce(data, given.x, given.y);
-            properties.push_back(case_properties(c.set, data, at, w, h));
-            views.push_back(View{w, h, at});
+            properties.push_back(case_properties(c.set, data, given, w, h));
+            views.push_back(View{w, h, reduce(data, given.x, given.y)});
         }
         for (const Fault& fault : fault_table()) {
             if (fault.scrolled || fault.in_colour()) {
@@ -58,13 +57,14 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
             for (const Variant& variant : fault.variants) {
                 SCOPED_TRACE(std::string(fault.name) + ": " + variant.wrong + " at " +
                              std::to_string(w) + "x" + std::to_string(h));
-                std::vector<bool> failed;
+                std::vector<Outcome> failed;
                 int failing = 0;
                 for (std::size_t k = 0; k < views.size(); ++k) {
                     const DataSet& data = sets_.at(suite_cases()[k].set);
-                    failed.push_back(render_frame(data, views[k], variant.renderer) !=
-                                     render_frame(data, views[k]));
-                    failing += failed.back() ? 1 : 0;
+                    const bool wrong = render_frame(data, views[k], variant.renderer) !=
+                                       render_frame(data, views[k]);
+                    failed.push_back(wrong ? Outcome::fail : Outcome::pass);
+                    failing += wrong ? 1 : 0;
                 }
                 EXPECT_GT(failing, 0);
                 const auto lines = failure_pattern(properties, failed);
@@ -77,7 +77,8 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
                     {"no-wrap", "pattern: fails exactly when the view crosses either wrap"},
                 };
                 if (const auto it = expected.find(fault.name); it != expected.end()) {
-                    EXPECT_EQ(lines[0], it->second);
+                    EXPECT_EQ(lines[0], it->second + " (" + std::to_string(failing) + " of " +
+                                            std::to_string(views.size()) + " cases)");
                 }
                 if (&variant == &fault.variants[0]) {
                     std::printf("%s at %ux%u: %d cases; %s\n", fault.name, w, h, failing,
@@ -85,6 +86,68 @@ TEST_F(SuiteTable, EveryFrameFaultFailsACaseWithAPattern) {
                 }
             }
         }
+    }
+}
+
+// The pattern line over the table's own properties for outcomes made by hand:
+// every case takes part, trouble has its line, and a formula is said only
+// when it is exact or wrong in at most a tenth of the cases.
+TEST_F(SuiteTable, PatternLinesSayOnlyWhatIsNearlyTrue) {
+    std::vector<CaseProperties> properties;
+    std::vector<Position> given;
+    for (const SuiteCase& c : suite_cases()) {
+        const DataSet& data = sets_.at(c.set);
+        given.push_back(given_position(data, c));
+        properties.push_back(case_properties(c.set, data, given.back(), 320, 200));
+    }
+    const std::size_t n = given.size();
+    const auto outcomes = [&](auto fails, auto troubled) {
+        std::vector<Outcome> out;
+        for (std::size_t k = 0; k < n; ++k) {
+            out.push_back(troubled(k) ? Outcome::trouble
+                          : fails(k)  ? Outcome::fail
+                                      : Outcome::pass);
+        }
+        return out;
+    };
+    const auto never = [](std::size_t) { return false; };
+    const auto negative = [&](std::size_t k) { return given[k].x < 0 || given[k].y < 0; };
+    const auto far = [&](std::size_t k) {
+        const std::int64_t limit = std::int64_t{1} << 32;
+        return given[k].x >= limit || given[k].y >= limit;
+    };
+    const struct {
+        const char* what;
+        std::vector<Outcome> outcomes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing fails", outcomes(never, never), {}},
+        {"crashes at negative positions",
+         outcomes(never, negative),
+         {"pattern: trouble exactly when the position is negative (6 of 49 cases)"}},
+        {"fails far away, crashes at negative positions",
+         outcomes(far, negative),
+         {"pattern: fails exactly when the position is beyond 2^15 (in these cases the same as "
+          "beyond 2^31 and 2^32) (7 of 49 cases)",
+          "pattern: trouble exactly when the position is negative (6 of 49 cases)"}},
+        // Case 1 passing too: one wrong of 49 is within a tenth.
+        {"fails far away and in case 2",
+         outcomes([&](std::size_t k) { return far(k) || k == 1; }, never),
+         {"pattern: fails mostly when the position is beyond 2^15 (in these cases the same as "
+          "beyond 2^31 and 2^32) (8 of 49 cases), wrong in 1 (1 failing where it does not "
+          "hold, 0 not failing where it holds)"}},
+        // Every seventh case: no property of the table follows it.
+        {"fails in every seventh case",
+         outcomes([](std::size_t k) { return k % 7 == 3; }, never),
+         {"pattern: none for the 7 failing cases of 49: no formula of one or two properties "
+          "fits them, nor is wrong in at most a tenth of the cases"}},
+        {"crashes everywhere",
+         outcomes(never, [](std::size_t) { return true; }),
+         {"pattern: trouble in every case"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure_pattern(properties, c.outcomes), c.lines);
     }
 }
 

@@ -55,6 +55,37 @@ const char* form_name(Form form) {
     return "";
 }
 
+namespace {
+
+// Far beyond any map, and within the 64-bit integers the position is read
+// into; it is reduced modulo the wrapped map before any sum.
+constexpr long long position_limit = 1'000'000'000'000'000'000LL;
+
+// An optional sign and one or more digits, of any length.
+bool integer_text(const std::string& text) {
+    const std::size_t from = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (from == text.size()) {
+        return false;
+    }
+    for (std::size_t k = from; k < text.size(); ++k) {
+        if (std::isdigit(static_cast<unsigned char>(text[k])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string position_refusal(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos && integer_text(text.substr(0, comma)) &&
+        integer_text(text.substr(comma + 1))) {
+        return "position '" + text + "' is out of range: X and Y are each from -10^18 to 10^18";
+    }
+    return "position '" + text + "' is not X,Y, @1 or @2";
+}
+
 bool parse_position(const std::string& text, PositionArg& position) {
     // "1" and "2" as BAKEVGA takes them, whose DOS command line has no "@".
     if (text == "@1" || text == "@2" || text == "1" || text == "2") {
@@ -65,13 +96,10 @@ bool parse_position(const std::string& text, PositionArg& position) {
     if (comma == std::string::npos) {
         return false;
     }
-    // Far beyond any map, and within the 64-bit integers the position is
-    // read into; it is reduced modulo the wrapped map before any sum.
-    constexpr long long limit = 1'000'000'000'000'000'000LL;
     long long x = 0;
     long long y = 0;
-    if (!parse_integer(text.substr(0, comma), -limit, limit, x) ||
-        !parse_integer(text.substr(comma + 1), -limit, limit, y)) {
+    if (!parse_integer(text.substr(0, comma), -position_limit, position_limit, x) ||
+        !parse_integer(text.substr(comma + 1), -position_limit, position_limit, y)) {
         return false;
     }
     position = {0, x, y};

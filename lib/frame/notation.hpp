@@ -23,6 +23,10 @@ bool parse_integer(const std::string& text, long long low, long long high, long 
 bool parse_size(const std::string& text, std::uint32_t& width, std::uint32_t& height);
 bool parse_form(const std::string& text, Form& form);
 bool parse_position(const std::string& text, PositionArg& position);
+// Why parse_position refused text, for a usage message: "position 'TEXT' is
+// out of range ..." when it is X,Y of whole numbers beyond the limit, else
+// "position 'TEXT' is not X,Y, @1 or @2".
+std::string position_refusal(const std::string& text);
 const char* form_name(Form form);
 
 // The position a POS operand names in data.

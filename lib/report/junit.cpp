@@ -39,7 +39,8 @@ std::string junit_text(const SuiteRun& run, const std::vector<std::string>& patt
         text += ">\n";
         if (status == CaseStatus::trouble) {
             text += "      <error message=\"" + markup_escaped(r.verdict.error) + "\">" +
-                    markup_escaped("stderr: " + r.stderr_line) + "</error>\n";
+                    (r.renderer_ran ? markup_escaped("stderr: " + r.stderr_line) : "") +
+                    "</error>\n";
         } else {
             std::string message = headline(r.shot_name, r.verdict);
             std::string body = message + "\n";

@@ -151,14 +151,18 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
     h += "<p>Case table " + std::to_string(suite_version) + ", " +
          std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
          std::to_string(run.height) + ", " + form_name(run.form) + ".</p>\n";
-    h += "<pre id=\"patterns\">";
-    for (const std::string& p : patterns) {
-        h += markup_escaped("# " + p) + "\n";
+    // No box at all when nothing fails: an empty one looks like a lost line.
+    if (!patterns.empty()) {
+        h += "<pre id=\"patterns\">";
+        for (const std::string& p : patterns) {
+            h += markup_escaped("# " + p) + "\n";
+        }
+        h += "</pre>\n";
     }
-    h += "</pre>\n<table id=\"cases\">\n<tr><th>#</th><th>result</th><th>set</th><th>position</th>"
+    h += "<table id=\"cases\">\n<tr><th>#</th><th>result</th><th>set</th><th>position</th>"
          "<th>reduced</th><th>X mod 4</th><th>Y mod 16 = 0</th><th>crosses x wrap</th>"
          "<th>crosses y wrap</th><th>wraps smaller</th><th>map smaller</th>"
-         "<th>fewer tiles</th><th>diagnosis</th></tr>\n";
+         "<th>fewer tiles</th><th>negative</th><th>beyond</th><th>diagnosis</th></tr>\n";
     for (const CaseResult& r : run.results) {
         const CaseProperties& p = r.properties;
         const CaseStatus status = r.status();
@@ -184,7 +188,12 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
              std::to_string(p.x_mod_4) + "</td><td>" + yes_no(p.y_on_tile_row) + "</td><td>" +
              yes_no(p.crosses_x) + "</td><td>" + yes_no(p.crosses_y) + "</td><td>" +
              yes_no(p.wraps_smaller) + "</td><td>" + yes_no(p.map_smaller) + "</td><td>" +
-             yes_no(p.fewer_tiles) + "</td><td>" + markup_escaped(diagnosis) + "</td></tr>\n";
+             yes_no(p.fewer_tiles) + "</td><td>" + yes_no(p.negative) + "</td><td>" +
+             (p.beyond_32   ? "2^32"
+              : p.beyond_31 ? "2^31"
+              : p.beyond_15 ? "2^15"
+                            : "no") +
+             "</td><td>" + markup_escaped(diagnosis) + "</td></tr>\n";
     }
     h += "</table>\n";
     h += "<p>Zoom: <button data-zoom=\"1\">1x</button> <button data-zoom=\"2\">2x</button> "
@@ -198,7 +207,8 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
             h += "<section class=\"case\" id=\"case-" + number + "\">\n<h2>not ok " + number +
                  " - " + markup_escaped(case_name(r)) +
                  "</h2>\n<pre>trouble: " + markup_escaped(r.verdict.error) +
-                 "\nstderr: " + markup_escaped(r.stderr_line) + "</pre>\n</section>\n";
+                 (r.renderer_ran ? "\nstderr: " + markup_escaped(r.stderr_line) : "") +
+                 "</pre>\n</section>\n";
             continue;
         }
         if (r.status() != CaseStatus::fail) {

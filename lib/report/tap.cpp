@@ -56,12 +56,17 @@ std::size_t count_cases(const SuiteRun& run, CaseStatus s) {
 }
 
 std::string tap_head(const SuiteRun& run) {
+    const std::size_t cases = std::max(run.table_size, run.results.size());
     std::string text = "TAP version 13\n";
     text += "# bakesuite case table " + std::to_string(suite_version) + ": " +
-            std::to_string(run.results.size()) + " cases at " + std::to_string(run.width) + " x " +
+            std::to_string(cases) + " cases at " + std::to_string(run.width) + " x " +
             std::to_string(run.height) + ", " + form_name(run.form) + "\n";
-    text += "1.." + std::to_string(run.results.size()) + "\n";
+    text += "1.." + std::to_string(cases) + "\n";
     return text;
+}
+
+std::string tap_skipped(const CaseResult& r) {
+    return "ok " + std::to_string(r.number) + " - " + case_name(r) + " # SKIP not in --only\n";
 }
 
 std::string tap_case(const CaseResult& r) {
@@ -77,7 +82,9 @@ std::string tap_case(const CaseResult& r) {
     text += "  reduced: " + quoted(position_text(r.at)) + "\n";
     if (status == CaseStatus::trouble) {
         text += "  trouble: " + quoted(r.verdict.error) + "\n";
-        text += "  stderr: " + quoted(r.stderr_line) + "\n";
+        if (r.renderer_ran) {
+            text += "  stderr: " + quoted(r.stderr_line) + "\n";
+        }
     } else {
         const Verdict& v = r.verdict;
         text += "  differing: " + std::to_string(v.differing) + "\n";
@@ -123,7 +130,11 @@ std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patter
     }
     const std::size_t passed = count_cases(run, CaseStatus::pass);
     text += "# " + std::to_string(passed) + " passed, " +
-            std::to_string(run.results.size() - passed) + " failed\n";
+            std::to_string(run.results.size() - passed) + " failed";
+    if (run.table_size > run.results.size()) {
+        text += ", " + std::to_string(run.table_size - run.results.size()) + " not run";
+    }
+    text += "\n";
     return text;
 }
 

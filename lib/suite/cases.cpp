@@ -3,6 +3,8 @@
 #include "system/runner.hpp"
 
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace diagonal {
 
@@ -108,8 +110,13 @@ Position given_position(const DataSet& data, const SuiteCase& c) {
     return {c.position.x, c.position.y};
 }
 
-CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& at,
+CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& given,
                                std::uint32_t width, std::uint32_t height) {
+    const Position at = reduce(data, given.x, given.y);
+    const auto beyond = [&](int bits) {
+        const std::int64_t limit = std::int64_t{1} << bits;
+        return given.x >= limit || given.x <= -limit || given.y >= limit || given.y <= -limit;
+    };
     const std::int64_t mw = wrapped_width(data);
     const std::int64_t mh = wrapped_height(data);
     CaseProperties p;
@@ -122,6 +129,10 @@ CaseProperties case_properties(const std::string& set, const DataSet& data, cons
         data.header.x_wrap < data.header.width || data.header.y_wrap < data.header.height;
     p.map_smaller = mw < width || mh < height;
     p.fewer_tiles = data.tile_count < max_tiles;
+    p.negative = given.x < 0 || given.y < 0;
+    p.beyond_15 = beyond(15);
+    p.beyond_31 = beyond(31);
+    p.beyond_32 = beyond(32);
     return p;
 }
 
@@ -139,15 +150,10 @@ std::vector<Literal> literals(const std::vector<CaseProperties>& cases) {
         bool (*test)(const CaseProperties&, const std::string&);
         std::string arg = {};
     };
+    // In the order a formula prefers them: of two that fit the same cases,
+    // the one whose first property comes first is said. X mod 4 comes last,
+    // as the table's far positions share X mod 4 by chance.
     std::vector<Atom> atoms = {
-        {"X mod 4 is 0", "X mod 4 is not 0",
-         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 0; }},
-        {"X mod 4 is 1", "X mod 4 is not 1",
-         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 1; }},
-        {"X mod 4 is 2", "X mod 4 is not 2",
-         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 2; }},
-        {"X mod 4 is 3", "X mod 4 is not 3",
-         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 3; }},
         {"Y mod 16 is 0", "Y mod 16 is not 0",
          [](const CaseProperties& p, const std::string&) { return p.y_on_tile_row; }},
         {"the wraps are smaller than the size", "the wraps are the size",
@@ -163,12 +169,60 @@ std::vector<Literal> literals(const std::vector<CaseProperties>& cases) {
         {"the view crosses the y wrap", "the view does not cross the y wrap",
          [](const CaseProperties& p, const std::string&) { return p.crosses_y; }},
     };
+    atoms.push_back({"the position is negative", "the position is not negative",
+                     [](const CaseProperties& p, const std::string&) { return p.negative; }});
+    // Sizes whose cases the table may not tell apart: the first of those
+    // that hold in the same cases names the others too.
+    const std::pair<int, bool CaseProperties::*> sizes[] = {{15, &CaseProperties::beyond_15},
+                                                            {31, &CaseProperties::beyond_31},
+                                                            {32, &CaseProperties::beyond_32}};
+    std::vector<bool> taken(std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        if (taken[i]) {
+            continue;
+        }
+        std::string yes = "the position is beyond 2^" + std::to_string(sizes[i].first);
+        std::string no = "the position is within 2^" + std::to_string(sizes[i].first);
+        std::string same;
+        for (std::size_t j = i + 1; j < std::size(sizes); ++j) {
+            bool equal = true;
+            for (const CaseProperties& p : cases) {
+                equal = equal && p.*(sizes[i].second) == p.*(sizes[j].second);
+            }
+            if (equal) {
+                taken[j] = true;
+                same += (same.empty() ? "" : " and ") + std::string("2^") +
+                        std::to_string(sizes[j].first);
+            }
+        }
+        if (!same.empty()) {
+            yes += " (in these cases the same as beyond " + same + ")";
+            no += " (in these cases the same as within " + same + ")";
+        }
+        atoms.push_back(
+            {yes, no,
+             [](const CaseProperties& p, const std::string& bits) {
+                 return bits == "15" ? p.beyond_15 : bits == "31" ? p.beyond_31 : p.beyond_32;
+             },
+             std::to_string(sizes[i].first)});
+    }
     for (const SuiteSet& s : suite_sets()) {
         atoms.push_back(
             {std::string("the set is ") + s.name, std::string("the set is not ") + s.name,
              [](const CaseProperties& p, const std::string& name) { return p.set == name; },
              s.name});
     }
+    const std::vector<Atom> fine_scroll = {
+        {"X mod 4 is 0", "X mod 4 is not 0",
+         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 0; }},
+        {"X mod 4 is 1", "X mod 4 is not 1",
+         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 1; }},
+        {"X mod 4 is 2", "X mod 4 is not 2",
+         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 2; }},
+        {"X mod 4 is 3", "X mod 4 is not 3",
+         [](const CaseProperties& p, const std::string&) { return p.x_mod_4 == 3; }},
+    };
+    atoms.insert(atoms.end(), fine_scroll.begin(), fine_scroll.end());
     std::vector<Literal> out;
     for (const Atom& a : atoms) {
         Literal yes{a.yes, {}};
@@ -186,71 +240,151 @@ std::vector<Literal> literals(const std::vector<CaseProperties>& cases) {
 
 } // namespace
 
-std::vector<std::string> failure_pattern(const std::vector<CaseProperties>& cases,
-                                         const std::vector<bool>& failed) {
-    std::size_t failures = 0;
-    for (const bool f : failed) {
-        failures += f ? 1 : 0;
-    }
-    if (failures == 0) {
-        return {};
-    }
-    if (failures == cases.size()) {
-        return {"pattern: fails in every case"};
-    }
-    const std::vector<Literal> ls = literals(cases);
-    const auto exact = [&](auto holds) {
-        for (std::size_t k = 0; k < cases.size(); ++k) {
-            if (holds(k) != failed[k]) {
-                return false;
-            }
-        }
-        return true;
-    };
+namespace {
+
+// A formula over the literals: one, or two joined by "and" or "or".
+struct Formula {
+    std::string text;
+    std::vector<bool> holds;
+};
+
+std::vector<Formula> formulas(const std::vector<Literal>& ls, std::size_t count) {
+    std::vector<Formula> out;
     for (const Literal& l : ls) {
-        if (exact([&](std::size_t k) { return l.holds[k]; })) {
-            return {"pattern: fails exactly when " + l.text};
-        }
+        out.push_back({l.text, l.holds});
     }
     for (const char* join : {"and", "or"}) {
         const bool both = join[0] == 'a';
         for (std::size_t i = 0; i < ls.size(); ++i) {
             // A literal and its own negation (neighbours) make no formula.
             for (std::size_t j = i + 1 + (i % 2 == 0 ? 1 : 0); j < ls.size(); ++j) {
-                const auto holds = [&](std::size_t k) {
-                    return both ? ls[i].holds[k] && ls[j].holds[k]
-                                : ls[i].holds[k] || ls[j].holds[k];
-                };
-                if (exact(holds)) {
-                    return {"pattern: fails exactly when " + ls[i].text + " " + join + " " +
-                            ls[j].text};
+                Formula f{ls[i].text + " " + join + " " + ls[j].text, {}};
+                for (std::size_t k = 0; k < count; ++k) {
+                    f.holds.push_back(both ? ls[i].holds[k] && ls[j].holds[k]
+                                           : ls[i].holds[k] || ls[j].holds[k]);
                 }
+                out.push_back(std::move(f));
             }
         }
     }
-    // No formula fits: the literal that misclassifies fewest cases.
-    const Literal* best = nullptr;
-    std::size_t best_wrong = cases.size() + 1;
+    return out;
+}
+
+// The pattern line of the cases marked in target: the first exact formula,
+// else the first one wrong in fewest cases if that is at most a tenth.
+std::string pattern_of(const std::vector<Formula>& fs, const std::vector<bool>& target,
+                       const char* verb, const char* kind, const char* negated) {
+    const std::size_t n = target.size();
+    std::size_t marked = 0;
+    for (const bool t : target) {
+        marked += t ? 1 : 0;
+    }
+    const std::string cover =
+        " (" + std::to_string(marked) + " of " + std::to_string(n) + " cases)";
+    if (marked == n) {
+        return std::string("pattern: ") + verb + " in every case";
+    }
+    const Formula* best = nullptr;
     std::size_t best_missed = 0;
     std::size_t best_extra = 0;
-    for (const Literal& l : ls) {
-        std::size_t missed = 0; // failing where it does not hold
-        std::size_t extra = 0;  // passing where it holds
-        for (std::size_t k = 0; k < cases.size(); ++k) {
-            missed += failed[k] && !l.holds[k] ? 1 : 0;
-            extra += !failed[k] && l.holds[k] ? 1 : 0;
+    for (const Formula& f : fs) {
+        std::size_t missed = 0; // marked where it does not hold
+        std::size_t extra = 0;  // not marked where it holds
+        for (std::size_t k = 0; k < n; ++k) {
+            missed += target[k] && !f.holds[k] ? 1 : 0;
+            extra += !target[k] && f.holds[k] ? 1 : 0;
         }
-        if (missed + extra < best_wrong) {
-            best = &l;
-            best_wrong = missed + extra;
+        if (best == nullptr || missed + extra < best_missed + best_extra) {
+            best = &f;
             best_missed = missed;
             best_extra = extra;
         }
+        if (missed + extra == 0) {
+            return std::string("pattern: ") + verb + " exactly when " + f.text + cover;
+        }
     }
-    return {"pattern: no formula fits; nearest: fails when " + best->text + ", wrong in " +
-            std::to_string(best_wrong) + " of " + std::to_string(cases.size()) + " cases (" +
-            std::to_string(best_missed) + " failing where it does not hold, " +
-            std::to_string(best_extra) + " passing where it holds)"};
+    // Near enough only when it is wrong in at most a tenth of the cases and
+    // speaks of the marked ones: it holds in most of them, and in fewer
+    // others.
+    const std::size_t wrong = best_missed + best_extra;
+    if (wrong * 10 > n || 2 * best_missed >= marked || 2 * best_extra >= marked) {
+        return std::string("pattern: none for the ") + std::to_string(marked) + " " + kind +
+               " cases of " + std::to_string(n) +
+               ": no formula of one or two properties fits them, nor is wrong in at most a "
+               "tenth of the cases";
+    }
+    return std::string("pattern: ") + verb + " mostly when " + best->text + cover + ", wrong in " +
+           std::to_string(wrong) + " (" + std::to_string(best_missed) + " " + kind +
+           " where it does not hold, " + std::to_string(best_extra) + " " + negated +
+           " where it holds)";
+}
+
+} // namespace
+
+std::vector<std::string> failure_pattern(const std::vector<CaseProperties>& cases,
+                                         const std::vector<Outcome>& outcomes) {
+    std::vector<bool> failed;
+    std::vector<bool> trouble;
+    bool any_failed = false;
+    bool any_trouble = false;
+    for (const Outcome o : outcomes) {
+        failed.push_back(o == Outcome::fail);
+        trouble.push_back(o == Outcome::trouble);
+        any_failed = any_failed || failed.back();
+        any_trouble = any_trouble || trouble.back();
+    }
+    std::vector<std::string> lines;
+    if (!any_failed && !any_trouble) {
+        return lines;
+    }
+    const std::vector<Formula> fs = formulas(literals(cases), cases.size());
+    if (any_failed) {
+        lines.push_back(pattern_of(fs, failed, "fails", "failing", "not failing"));
+    }
+    if (any_trouble) {
+        lines.push_back(pattern_of(fs, trouble, "trouble", "in trouble", "not in trouble"));
+    }
+    return lines;
+}
+
+bool parse_case_list(const std::string& text, std::size_t count, std::vector<bool>& selected,
+                     std::string& error) {
+    selected.assign(count, false);
+    const auto refuse = [&](const std::string& why) {
+        error = "case list '" + text + "' " + why;
+        return false;
+    };
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', from);
+        const std::string item =
+            text.substr(from, comma == std::string::npos ? comma : comma - from);
+        const std::size_t dash = item.find('-');
+        long long first = 0;
+        long long last = 0;
+        const auto number = [&](const std::string& t, long long& v) {
+            return !t.empty() && t[0] >= '0' && t[0] <= '9' &&
+                   parse_integer(t, 1, static_cast<long long>(count), v);
+        };
+        if (dash == std::string::npos
+                ? !number(item, first)
+                : !number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last)) {
+            return refuse("is not case numbers from 1 to " + std::to_string(count) +
+                          " and ranges A-B, separated by commas");
+        }
+        if (dash == std::string::npos) {
+            last = first;
+        } else if (last < first) {
+            return refuse("has the range " + item + ", which ends before it starts");
+        }
+        for (long long k = first; k <= last; ++k) {
+            selected[static_cast<std::size_t>(k - 1)] = true;
+        }
+        if (comma == std::string::npos) {
+            return true;
+        }
+        from = comma + 1;
+    }
 }
 
 bool make_set(const SuiteSet& set, const Generators& generators, const std::string& dir,

@@ -45,19 +45,35 @@ struct CaseProperties {
     bool wraps_smaller = false; // a wrap is smaller than the map's size
     bool map_smaller = false;   // the wrapped map is smaller than the view
     bool fewer_tiles = false;   // fewer than 256 tiles
+    // Of the position as given, where a renderer's own arithmetic breaks:
+    // a coordinate below 0, or of 2^15, 2^31 or 2^32 or more in size.
+    bool negative = false;
+    bool beyond_15 = false, beyond_31 = false, beyond_32 = false;
 };
 
 // The position a case gives the renderer ({x}, {y}): an offset pair's pixels,
 // or its own numbers as they stand.
 Position given_position(const DataSet& data, const SuiteCase& c);
-CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& at,
+// The properties of the case at the position given (reduced here).
+CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& given,
                                std::uint32_t width, std::uint32_t height);
 
-// "# pattern: ..." lines (without the "# " and the newline) for the failing
-// cases among all; none when nothing fails. Cases without a verdict are left
-// out by the caller.
+// What became of a case, for the pattern.
+enum class Outcome { pass, fail, trouble };
+
+// "# pattern: ..." lines (without the "# " and the newline): one for the
+// failing cases and one for the cases in trouble, each when there are any.
+// A formula of one or two properties is said when it is exact, or else when
+// it is wrong in at most a tenth of the cases; each line says how many
+// cases its kind has.
 std::vector<std::string> failure_pattern(const std::vector<CaseProperties>& cases,
-                                         const std::vector<bool>& failed);
+                                         const std::vector<Outcome>& outcomes);
+
+// The cases an --only LIST names, by place in the table: numbers from 1 to
+// count separated by commas, each alone or as a range A-B (A at most B), e.g.
+// "3,7,10-12". False with error set for anything else.
+bool parse_case_list(const std::string& text, std::size_t count, std::vector<bool>& selected,
+                     std::string& error);
 
 // Writes the three files of set into dir (which exists) with the generators
 // tilebake, gridbake and huebake at the paths given. False with error set.

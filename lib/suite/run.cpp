@@ -28,14 +28,14 @@ void judge_shot(const DataSet& data, const std::string& path, const std::string&
 
 std::vector<std::string> pattern_lines(const SuiteRun& run) {
     std::vector<CaseProperties> cases;
-    std::vector<bool> failed;
+    std::vector<Outcome> outcomes;
     for (const CaseResult& r : run.results) {
-        if (r.status() != CaseStatus::trouble) {
-            cases.push_back(r.properties);
-            failed.push_back(r.status() == CaseStatus::fail);
-        }
+        cases.push_back(r.properties);
+        outcomes.push_back(r.status() == CaseStatus::pass   ? Outcome::pass
+                           : r.status() == CaseStatus::fail ? Outcome::fail
+                                                            : Outcome::trouble);
     }
-    return failure_pattern(cases, failed);
+    return failure_pattern(cases, outcomes);
 }
 
 } // namespace diagonal

@@ -25,9 +25,10 @@ struct CaseResult {
     // Trouble until the case is judged: the renderer failed, or the shot is
     // no shot of the view (the error says which).
     Verdict verdict = trouble_verdict("not judged");
-    std::string shot_name;   // as the report names the shot
-    std::string stderr_line; // the renderer's last line of standard error
-    double seconds = 0;      // the renderer's run
+    std::string shot_name;     // as the report names the shot
+    bool renderer_ran = false; // false: --check, or trouble before the renderer
+    std::string stderr_line;   // the renderer's last line of standard error
+    double seconds = 0;        // the renderer's run
     Shot shot;
     CaseStatus status() const {
         return verdict.status == Status::identical   ? CaseStatus::pass
@@ -39,7 +40,8 @@ struct CaseResult {
 struct SuiteRun {
     std::uint32_t width = 320, height = 200;
     Form form = Form::png;
-    std::vector<CaseResult> results;
+    std::vector<CaseResult> results; // the cases run, in the table's order
+    std::size_t table_size = 0;      // the table's cases, when more than those run
 };
 
 // "default 336,224 (@2)"
@@ -51,7 +53,7 @@ std::string case_name(const CaseResult& r);
 void judge_shot(const DataSet& data, const std::string& path, const std::string& shot_name,
                 Form form, std::uint32_t width, std::uint32_t height, CaseResult& r);
 
-// The "# pattern: ..." lines' texts over the cases that have a verdict.
+// The "# pattern: ..." lines' texts over the cases run.
 std::vector<std::string> pattern_lines(const SuiteRun& run);
 
 } // namespace diagonal

@@ -136,7 +136,7 @@ SuiteRun suite_run(std::uint32_t width, std::uint32_t height, Form form,
         result.pair = c.position.pair;
         result.given = given_position(data, c);
         result.at = reduce(data, result.given.x, result.given.y);
-        result.properties = case_properties(c.set, data, result.at, width, height);
+        result.properties = case_properties(c.set, data, result.given, width, height);
         run.results.push_back(std::move(result));
     }
     return run;
@@ -204,6 +204,7 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
     }
     const auto start = std::chrono::steady_clock::now();
     const RunOutcome outcome = run_process(job);
+    c.renderer_ran = true;
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.ok()) {
         c.verdict = trouble_verdict("the renderer " + describe_outcome(outcome, renderer.timeout));
