@@ -1,7 +1,7 @@
 ; BAKEVGA.COM: the Diagonal data set drawn on a VGA the way a mode-X renderer
 ; draws it, then read back from the VGA.
 ;
-;   BAKEVGA [/N] [X,Y | 1 | 2]
+;   BAKEVGA [/N] [/S DX,DY,N] [X,Y | 1 | 2]
 ;
 ; Reads DIAGONAL.TIL, DIAGONAL.MAP and DIAGONAL.PAL from the current
 ; directory, sets the unchained 320 x 240 256-colour mode ("mode X"), loads
@@ -10,6 +10,10 @@
 ; 1).  Then it reads back what the VGA holds: the four planes of the visible
 ; page into FRAME.PLN (plane 0 first, 240 rows of 80 bytes each) and the 256
 ; DAC entries into DAC.BIN.  A key press (or /N, at once) returns to text mode.
+;
+; /S DX,DY,N scrolls first: N steps from the position, step k at
+; (X + k DX, Y + k DY), one step a displayed frame; FRAME.PLN is then the
+; last step's view, as the CRTC shows it.
 ;
 ; Exit status: 0 done; 1 a data file is missing, of the wrong size or failing
 ; a check, or an output cannot be written; 2 a usage error.  Messages go to
@@ -31,6 +35,24 @@
 ; the same record plane q = (X + p) mod 4, because the wrapped map width is a
 ; multiple of 16.  When X is a multiple of 4, q = p; otherwise the planes
 ; rotate, and the first run of each row starts part way into a record's row.
+;
+; How it scrolls (/S)
+; -------------------
+; The sound way, with two pages of 82-byte rows (a view and the byte that
+; pel panning brings in): each step is drawn at X - X mod 4 into the page not
+; shown; then, once the display is out of the vertical retrace, the start
+; address goes to that page, and once the retrace begins (when the CRTC
+; latches the start address) the pel panning goes to X mod 4, which the
+; attribute controller takes at the retrace's end.  Both take effect in the
+; same frame, and the page left is off the screen from then on, free for the
+; next step.  Three builds make the classic mistakes on purpose:
+;   SHOWN_PAGE   draws every step into the page being shown (tears where
+;                the beam overtakes the drawing);
+;   PAN_LATE     sets both registers after the retrace begins: the panning
+;                is taken that frame, the start address a frame later (and
+;                the next step is drawn into the page still shown);
+;   NO_WAIT      flips without waiting for the retrace (steps dropped, and
+;                steps drawn into a page still shown).
 
         cpu     286
         org     100h
@@ -51,6 +73,14 @@ CRTC_INDEX      equ 3D4h
 CRTC_START_HIGH equ 0Ch                 ;   visible page start, per plane
 CRTC_START_LOW  equ 0Dh
 CRTC_RETRACE_END equ 11h                ;   bit 7 protects registers 0-7
+CRTC_OFFSET     equ 13h                 ;   words from one row to the next
+INPUT_STATUS    equ 3DAh                ; bit 3: vertical retrace
+IN_RETRACE      equ 08h
+ATTR_INDEX      equ 3C0h                ; attribute controller (index, data)
+ATTR_DATA_READ  equ 3C1h
+ATTR_PAN        equ 33h                 ;   pel panning, with the display kept on
+SCROLL_ROW      equ 82                  ; a scroll page's row: 81 bytes shown
+SCROLL_PAGE     equ SCROLL_ROW * VIEW_H ; the second page's start
 DAC_READ_INDEX  equ 3C7h
 DAC_WRITE_INDEX equ 3C8h
 DAC_DATA        equ 3C9h
@@ -78,8 +108,14 @@ start:
         call    reduce_position
         call    set_mode_x
         call    load_dac
+        cmp     word [steps], 0
+        je      .still
+        call    scroll
+        jmp     .shown
+.still: mov     ax, [pos_x]
+        mov     [draw_x], ax
         call    draw_view
-        call    dump_frame
+.shown: call    dump_frame
         jc      .write_failed
         call    dump_dac
         jc      .write_failed
@@ -149,24 +185,18 @@ load_dac:
         rep     outsb
         ret
 
-; Draws the view one plane at a time.  For each screen row it walks the map
-; row from the view's first cell, wrapping at x_wrap cells, and copies from
-; each tile's record the bytes of record plane q and tile row y that fall on
-; screen: 4 bytes, fewer at the left and right edges.
+; Draws the view whose top-left is map pixel (draw_x, pos_y) into the page at
+; page_base, row_bytes bytes a row, row by row and in each row plane by plane
+; (so that a page drawn while it is shown changes from the top down, as the
+; beam reads it).  For each screen row it walks the map row from the view's
+; first cell, wrapping at x_wrap cells, and copies from each tile's record
+; the bytes of record plane q and tile row y that fall on screen: 4 bytes,
+; fewer at the left and right edges.
 draw_view:
         mov     ax, VGA_SEGMENT
         mov     es, ax
-        mov     byte [plane], 0
-.plane:
-        mov     cl, [plane]             ; CPU writes go to screen plane p only
-        mov     ah, 1
-        shl     ah, cl
-        mov     al, SEQ_MAP_MASK
-        mov     dx, SEQ_INDEX
-        out     dx, ax
-
-        xor     ch, ch                  ; map column of the plane's first pixel:
-        mov     ax, [pos_x]             ; X + p, wrapped
+        xor     cx, cx                  ; each screen plane p's first pixel:
+.setup: mov     ax, [draw_x]            ; map column X + p, wrapped
         add     ax, cx
         cmp     ax, [wrap_w]
         jb      .column
@@ -181,17 +211,22 @@ draw_view:
         mov     bx, cx                  ; (broken on purpose: screen plane p, without X mod 4)
 %endif
         shl     bx, 6
-        mov     [plane_offset], bx      ; 64 q
+        mov     si, cx
+        shl     si, 1
+        mov     [plane_offset + si], bx ; 64 q
         mov     bx, ax
         shr     bx, 2
         and     bx, 3
-        mov     [first_skip], bx        ; byte of the record's row it starts at
+        mov     [first_skip + si], bx   ; byte of the record's row it starts at
         shr     ax, 4
-        mov     [first_cell], ax        ; map cell column it is in
+        mov     [first_cell + si], ax   ; map cell column it is in
+        inc     cx
+        cmp     cx, 4
+        jb      .setup
 
         mov     ax, [pos_y]
         mov     [map_y], ax
-        xor     di, di                  ; top-left of the visible page
+        mov     di, [page_base]         ; top-left of the page
         mov     word [rows_left], VIEW_H
 .row:
         mov     ax, [map_y]
@@ -204,12 +239,25 @@ draw_view:
         mov     [row_end], ax           ; the row wraps here
         and     bx, 15                  ; tile row y = map_y mod 16
         shl     bx, 2
-        add     bx, [plane_offset]
-        mov     bp, bx                  ; 64 q + 4 y: plane q, row y of a record
+        mov     [tile_row], bx          ; 4 y: row y of a record plane
+        mov     byte [plane], 0
+.plane:
+        mov     cl, [plane]             ; CPU writes go to screen plane p only
+        mov     ah, 1
+        shl     ah, cl
+        mov     al, SEQ_MAP_MASK
+        mov     dx, SEQ_INDEX
+        out     dx, ax
+        xor     ch, ch
+        mov     si, cx
+        shl     si, 1
+        mov     bp, [tile_row]
+        add     bp, [plane_offset + si] ; BP: 64 q + 4 y, plane q, row y of a record
         mov     bx, [row_start]
-        add     bx, [first_cell]        ; BX: the cell, in the map segment
-        mov     cx, [first_skip]        ; CX: record bytes to skip in this run
-        mov     dx, PLANE_ROW           ; DX: bytes left in this screen row
+        add     bx, [first_cell + si]   ; BX: the cell, in the map segment
+        mov     cx, [first_skip + si]   ; CX: record bytes to skip in this run
+        mov     dx, [row_bytes]         ; DX: bytes left in this screen row
+        push    di
         push    ds
 .run:
         mov     ds, [cs:map_seg]
@@ -234,7 +282,12 @@ draw_view:
         test    dx, dx
         jnz     .run
         pop     ds
+        pop     di
+        inc     byte [plane]
+        cmp     byte [plane], 4
+        jb      .plane
 
+        add     di, [row_bytes]
         mov     ax, [map_y]             ; next screen row, next map pixel row
         inc     ax
         cmp     ax, [wrap_h]
@@ -244,17 +297,105 @@ draw_view:
         mov     [map_y], ax
         dec     word [rows_left]
         jnz     .row
+        ret
 
-        inc     byte [plane]
-        cmp     byte [plane], 4
-        jb      .plane
+; ---------------------------------------------------------------- scrolling
+
+; The /S scroll: steps steps from (pos_x, pos_y), each (step_x, step_y) on
+; from the last, one a displayed frame.  Leaves pos_x, pos_y at the last step,
+; after the frame that shows it.
+scroll:
+        mov     dx, CRTC_INDEX          ; rows of SCROLL_ROW bytes
+        mov     ax, ((SCROLL_ROW / 2) << 8) | CRTC_OFFSET
+        out     dx, ax
+        mov     word [row_bytes], SCROLL_ROW
+        mov     word [page_base], SCROLL_PAGE ; page 0 is shown
+.step:  mov     ax, [pos_x]
+        and     ax, ~3
+        mov     [draw_x], ax
+        call    draw_view
+        call    flip
+%ifndef SHOWN_PAGE
+        xor     word [page_base], SCROLL_PAGE ; the page left is the next one drawn
+%endif
+        dec     word [steps]
+        jz      .last
+        mov     ax, [pos_x]             ; the next step, wrapped
+        add     ax, [step_x]
+        cmp     ax, [wrap_w]
+        jb      .x
+        sub     ax, [wrap_w]
+.x:     mov     [pos_x], ax
+        mov     ax, [pos_y]
+        add     ax, [step_y]
+        cmp     ax, [wrap_h]
+        jb      .y
+        sub     ax, [wrap_h]
+.y:     mov     [pos_y], ax
+        jmp     .step
+.last:  mov     dx, INPUT_STATUS        ; the frame showing the last step is
+.shown: in      al, dx                  ; over when the next retrace begins
+        test    al, IN_RETRACE
+        jnz     .shown
+.over:  in      al, dx
+        test    al, IN_RETRACE
+        jz      .over
+        ret
+
+; Shows the page at page_base with pel panning pos_x mod 4.  The CRTC latches
+; the start address as the vertical retrace begins, the attribute controller
+; the pel panning as it ends: so the start address is set outside the
+; retrace, the panning inside it, and both show from the next frame on.
+flip:
+        mov     bx, [page_base]
+        mov     cl, [pos_x]
+        and     cl, 3
+        shl     cl, 1                   ; in 256 colours, 2 a pixel
+        mov     dx, INPUT_STATUS
+%ifdef PAN_LATE
+.retrace:                               ; (broken on purpose: both set in the
+        in      al, dx                  ; retrace, the start address too late)
+        test    al, IN_RETRACE
+        jz      .retrace
+%elifndef NO_WAIT
+.outside:
+        in      al, dx
+        test    al, IN_RETRACE
+        jnz     .outside
+%endif
+        mov     dx, CRTC_INDEX
+        cli                             ; both bytes before the latch
+        mov     al, CRTC_START_HIGH
+        mov     ah, bh
+        out     dx, ax
+        mov     al, CRTC_START_LOW
+        mov     ah, bl
+        out     dx, ax
+        sti
+        mov     dx, INPUT_STATUS
+%ifndef PAN_LATE
+%ifndef NO_WAIT
+.inside:
+        in      al, dx
+        test    al, IN_RETRACE
+        jz      .inside
+%endif
+%endif
+        in      al, dx                  ; the attribute controller's next
+        mov     dx, ATTR_INDEX          ; byte is an index
+        mov     al, ATTR_PAN
+        out     dx, al
+        mov     al, cl
+        out     dx, al
         ret
 
 ; ---------------------------------------------------------------- read-back
 
-; FRAME.PLN: the visible page as the VGA holds it, plane 0 to 3, each read
-; through the graphics controller's read map select.  CF when it cannot be
-; written.
+; FRAME.PLN: the view the VGA shows, plane 0 to 3, each read through the
+; graphics controller's read map select.  Where the CRTC's page starts, how
+; far apart its rows are and the pel panning are read from the VGA: with
+; panning n, screen plane s shows plane (s + n) mod 4 from byte (s + n) / 4 of
+; each row.  CF when it cannot be written.
 dump_frame:
         mov     dx, frame_name
         call    create_output
@@ -271,21 +412,55 @@ dump_frame:
         inc     dx
         in      al, dx
         mov     [page_start], ax
+        dec     dx
+        mov     al, CRTC_OFFSET         ; words from row to row
+        out     dx, al
+        inc     dx
+        in      al, dx
+        xor     ah, ah
+        shl     ax, 1
+        mov     [row_bytes], ax
+        mov     dx, INPUT_STATUS
+        in      al, dx                  ; the attribute controller's next
+        mov     dx, ATTR_INDEX          ; byte is an index
+        mov     al, ATTR_PAN
+        out     dx, al
+        mov     dx, ATTR_DATA_READ
+        in      al, dx
+        shr     al, 1                   ; in 256 colours, 2 a pixel
+        and     al, 3
+        mov     [panning], al
+        mov     dx, INPUT_STATUS
+        in      al, dx
         mov     byte [plane], 0
 .plane:
+        mov     al, [plane]
+        add     al, [panning]
+        mov     ah, al
+        and     ah, 3                   ; the plane screen plane s shows
         mov     dx, GC_INDEX
         mov     al, GC_READ_MAP
-        mov     ah, [plane]
         out     dx, ax
-        push    ds
-        mov     si, [page_start]
+        mov     al, [plane]
+        add     al, [panning]
+        shr     al, 2
+        xor     ah, ah
+        add     ax, [page_start]
+        mov     si, ax                  ; its first byte
         mov     di, plane_buffer
         push    cs
         pop     es
+        mov     bp, [row_bytes]
+        sub     bp, PLANE_ROW           ; from a row's end to the next row
+        mov     dx, VIEW_H
+        push    ds
         mov     ax, VGA_SEGMENT
         mov     ds, ax
-        mov     cx, PLANE_SIZE
+.row:   mov     cx, PLANE_ROW
         rep     movsb
+        add     si, bp
+        dec     dx
+        jnz     .row
         pop     ds
         mov     dx, plane_buffer
         mov     cx, PLANE_SIZE
@@ -588,7 +763,8 @@ read_data:
 
 ; ---------------------------------------------------------------- position
 
-; Reads the command line: /N, and one position (X,Y, 1, 2, @1 or @2).
+; Reads the command line: /N, /S DX,DY,N, and one position (X,Y, 1, 2, @1 or
+; @2).
 ; The numbers are only checked here; reduce_position reads them once the wrap
 ; sizes are known.
 parse_command_line:
@@ -646,7 +822,37 @@ parse_command_line:
         je      help
         and     al, 0DFh                ; upper case
         cmp     al, 'N'
+        je      .no_wait
+        cmp     al, 'S'
         jne     usage
+        cmp     word [steps], 0
+        jne     usage                   ; a second /S
+.blank: lodsb                           ; /S DX,DY,N
+        cmp     al, ' '
+        je      .blank
+        cmp     al, 9
+        je      .blank
+        dec     si
+        mov     [step_x_text], si
+        call    skip_integer
+        jc      usage
+        lodsb
+        cmp     al, ','
+        jne     usage
+        mov     [step_y_text], si
+        call    skip_integer
+        jc      usage
+        lodsb
+        cmp     al, ','
+        jne     usage
+        call    read_count
+        jc      usage
+        mov     [steps], ax
+        mov     ah, [si]
+        call    ends_word
+        jne     usage
+        jmp     .next
+.no_wait:
         mov     byte [no_wait], 1
         jmp     .next
 .end:   cmp     byte [position_kind], 0
@@ -662,6 +868,35 @@ ends_word:
         je      .ret
         cmp     ah, 0Dh
 .ret:   ret
+
+; AX = the count at SI, digits only, 1 to 65535; SI just past it.  CF when
+; there is none or it is out of range.
+read_count:
+        xor     bx, bx                  ; BX = value so far
+        xor     cx, cx                  ; CX = digits seen
+.digit: lodsb
+        sub     al, '0'
+        cmp     al, 9
+        ja      .end
+        xor     ah, ah
+        xchg    ax, bx
+        mov     dx, 10
+        mul     dx
+        jc      .bad                    ; past 65535
+        add     ax, bx
+        jc      .bad
+        mov     bx, ax
+        inc     cx
+        jmp     .digit
+.end:   dec     si
+        jcxz    .bad
+        test    bx, bx
+        jz      .bad
+        mov     ax, bx
+        clc
+        ret
+.bad:   stc
+        ret
 
 ; Steps SI over an integer: an optional sign, then digits.  CF when there are
 ; no digits.
@@ -695,6 +930,17 @@ reduce_position:
         mov     ax, [y_wrap]
         shl     ax, 4
         mov     [wrap_h], ax
+        cmp     word [steps], 0         ; /S: each step reduced as a position is
+        je      .position
+        mov     si, [step_x_text]
+        mov     bx, [wrap_w]
+        call    reduce_integer
+        mov     [step_x], ax
+        mov     si, [step_y_text]
+        mov     bx, [wrap_h]
+        call    reduce_integer
+        mov     [step_y], ax
+.position:
         mov     es, [map_seg]
         mov     bx, MAP_PAIR_1
         mov     al, [position_kind]
@@ -897,6 +1143,9 @@ msg_usage       db      'usage: BAKEVGA [/N] [X,Y | 1 | 2]', 13, 10
 
 position_kind   db      0                       ; 1, 2: offset pair; 3: X,Y
 no_wait         db      0
+steps           dw      0                       ; /S: N; 0 without /S
+row_bytes       dw      PLANE_ROW               ; of the page drawn
+page_base       dw      0
 
         section .bss
 tile_seg        resw    1
@@ -916,9 +1165,16 @@ pos_y           resw    1
 data_name       resw    1
 output_name     resw    1
 plane           resb    1
-plane_offset    resw    1
-first_skip      resw    1
-first_cell      resw    1
+panning         resb    1
+plane_offset    resw    4                       ; for each screen plane
+first_skip      resw    4
+first_cell      resw    4
+tile_row        resw    1
+draw_x          resw    1                       ; pos_x, or pos_x - pos_x mod 4
+step_x          resw    1                       ; /S: DX and DY, reduced
+step_y          resw    1
+step_x_text     resw    1
+step_y_text     resw    1
 map_y           resw    1
 rows_left       resw    1
 row_start       resw    1
