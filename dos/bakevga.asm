@@ -81,6 +81,7 @@ ATTR_DATA_READ  equ 3C1h
 ATTR_PAN        equ 33h                 ;   pel panning, with the display kept on
 SCROLL_ROW      equ 82                  ; a scroll page's row: 81 bytes shown
 SCROLL_PAGE     equ SCROLL_ROW * VIEW_H ; the second page's start
+SETTLE_FRAMES   equ 8
 DAC_READ_INDEX  equ 3C7h
 DAC_WRITE_INDEX equ 3C8h
 DAC_DATA        equ 3C9h
@@ -309,7 +310,20 @@ scroll:
         mov     ax, ((SCROLL_ROW / 2) << 8) | CRTC_OFFSET
         out     dx, ax
         mov     word [row_bytes], SCROLL_ROW
-        mov     word [page_base], SCROLL_PAGE ; page 0 is shown
+        mov     ax, VGA_SEGMENT         ; page 0, shown, blank
+        mov     es, ax
+        mov     dx, SEQ_INDEX
+        mov     ax, 0F00h | SEQ_MAP_MASK
+        out     dx, ax
+        xor     di, di
+        xor     ax, ax
+        mov     cx, SCROLL_PAGE / 2
+        rep     stosw
+        mov     cx, SETTLE_FRAMES       ; a display (or DOSBox's recording)
+.settle:                                ; takes a moment to follow a new
+        call    next_retrace            ; mode: the scroll starts after it
+        loop    .settle
+        mov     word [page_base], SCROLL_PAGE
 .step:  mov     ax, [pos_x]
         and     ax, ~3
         mov     [draw_x], ax
@@ -333,13 +347,20 @@ scroll:
         sub     ax, [wrap_h]
 .y:     mov     [pos_y], ax
         jmp     .step
-.last:  mov     dx, INPUT_STATUS        ; the frame showing the last step is
-.shown: in      al, dx                  ; over when the next retrace begins
+.last:  jmp     next_retrace            ; the frame showing the last step is
+                                        ; over when the next retrace begins
+
+; Returns as the next vertical retrace begins.
+next_retrace:
+        mov     dx, INPUT_STATUS
+.outside:
+        in      al, dx
         test    al, IN_RETRACE
-        jnz     .shown
-.over:  in      al, dx
+        jnz     .outside
+.inside:
+        in      al, dx
         test    al, IN_RETRACE
-        jz      .over
+        jz      .inside
         ret
 
 ; Shows the page at page_base with pel panning pos_x mod 4.  The CRTC latches
