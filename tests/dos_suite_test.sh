@@ -27,14 +27,8 @@ fail() {
 }
 export PATH=$generators:$PATH
 
-# As in dos_test.sh, and a plain VGA. With the default SVGA card, 147
-# programs in one session leave, at some positions and always the same, bytes
-# 8192 to 8251 of each plane (the view's row 102) holding other bytes, though
-# each run alone in a fresh session is sound.
-{
-    printf '[dosbox]\nmachine=vgaonly\n'
-    cat "$(dirname "$0")/dosbox.conf"
-} >"$tmp/dosbox.conf"
+# As in dos_test.sh (a plain VGA: see dosbox.conf).
+cp "$(dirname "$0")/dosbox.conf" "$tmp/dosbox.conf"
 
 suite=$tmp/suite
 "$bakesuite" --prepare "$suite" -s 320x240 -f planar >"$tmp/prepare.out" ||
