@@ -181,7 +181,8 @@ record() {
         sleep 0.1
     done
     [ -s "$dir/display" ] || fail "$name: Xvfb did not start: $(cat "$dir/xvfb.log")"
-    export DISPLAY=:$(cat "$dir/display")
+    DISPLAY=:$(cat "$dir/display")
+    export DISPLAY
     HOME=$dir/home SDL_AUDIODRIVER=dummy timeout 120 \
         dosbox -conf "$dir/home/dosbox.conf" -c "mount c \"$dir/c\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
         >"$dir/dosbox.log" 2>&1 &
@@ -192,8 +193,7 @@ record() {
     # it reads keys a press is lost; a second press would stop the capture.
     # So F10 goes a second after the window shows, and again only when the
     # capture's first file (made at the next frame) is not there 5 s later.
-    local press
-    for press in 1 2 3; do
+    for _ in 1 2 3; do
         sleep 1
         xdotool key --clearmodifiers F10 || true
         for i in $(seq 50); do
