@@ -256,27 +256,21 @@ recorded() {
     done
     [ "$failed" = 0 ] || fail "a recording failed"
 
-    judge sound 5,7 1,1,40
-    [ "$judged" = 0 ] || {
-        echo "$summary"
-        fail "BAKEVGA's scroll: bakescroll status $judged, not 0 (smooth)"
-    }
-    echo "ok: BAKEVGA's recorded scroll is smooth"
-    local fault
-    for run in "panlate 5,7 1,1,40 pan-late" "showpage 5,7 4,1,20 tear" "nowait 5,7 4,1,40 dropped tear"; do
-        read -r name pos scroll fault <<<"$run"
+    # Each recording's verdict: bakescroll's status and the summary's last
+    # line, naming every fault it found, and only those.
+    local verdicts=("sound 5,7 1,1,40 0 scroll: smooth: every step shown in order, none torn, each held 1 frame"
+        "panlate 5,7 1,1,40 1 scroll: not smooth: pan-late"
+        "showpage 5,7 4,1,20 1 scroll: not smooth: tear"
+        "nowait 5,7 4,1,40 1 scroll: not smooth: tear, dropped")
+    local verdict expected_status expected
+    for verdict in "${verdicts[@]}"; do
+        read -r name pos scroll expected_status expected <<<"$verdict"
         judge "$name" "$pos" "$scroll"
-        [ "$judged" = 1 ] || {
+        if [ "$judged" != "$expected_status" ] || [ "$(grep '^scroll: ' <<<"$summary" | tail -n 1)" != "$expected" ]; then
             echo "$summary"
-            fail "$name: bakescroll status $judged, not 1"
-        }
-        for fault in $fault; do
-            grep -qw -- "$fault" <<<"$summary" || {
-                echo "$summary"
-                fail "$name: bakescroll does not name $fault"
-            }
-        done
-        echo "ok: ${name^^}'s recorded scroll: ${run#* * * }"
+            fail "$name: bakescroll status $judged, not $expected_status with \"$expected\""
+        fi
+        echo "ok: $name: $expected"
     done
 }
 
