@@ -174,21 +174,32 @@ record() {
         -e "s|^cycles=.*|cycles=fixed $cycles|" "$(dirname "$0")/dosbox.conf" >"$dir/home/dosbox.conf"
     grep -q "^cycles=fixed $cycles\$" "$dir/home/dosbox.conf" || fail "dosbox.conf: no cycles line to set"
     batch "$dir/c" "$program.COM /N /S $scroll $pos" ':WAIT\r\nRESCAN > NUL\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n'
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-    xvfb=$!
-    for i in $(seq 100); do
-        [ ! -s "$dir/display" ] || break
-        sleep 0.1
+    # Xvfb picks a free display and names it; with several starting at once
+    # one now and again names a display it does not serve, so each is tried
+    # (a client connecting) before DOSBox is started on it.
+    local try
+    for try in 1 2 3; do
+        : >"$dir/display"
+        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+        xvfb=$!
+        for i in $(seq 100); do
+            [ ! -s "$dir/display" ] || break
+            sleep 0.1
+        done
+        DISPLAY=:$(cat "$dir/display")
+        export DISPLAY
+        [ ! -s "$dir/display" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1 || break
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+        xvfb=''
+        [ "$try" != 3 ] || fail "$name: no Xvfb display to use: $(tail -n 5 "$dir/xvfb.log")"
     done
-    [ -s "$dir/display" ] || fail "$name: Xvfb did not start: $(cat "$dir/xvfb.log")"
-    DISPLAY=:$(cat "$dir/display")
-    export DISPLAY
     HOME=$dir/home SDL_AUDIODRIVER=dummy timeout 120 \
         dosbox -conf "$dir/home/dosbox.conf" -c "mount c \"$dir/c\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
         >"$dir/dosbox.log" 2>&1 &
     box=$!
-    window=$(timeout 30 xdotool search --sync --name DOSBox | head -n 1) || true
-    [ -n "$window" ] || fail "$name: no DOSBox window"
+    window=$(timeout 60 xdotool search --sync --name DOSBox | head -n 1) || true
+    [ -n "$window" ] || fail "$name: no DOSBox window: $(tail -n 5 "$dir/dosbox.log")"
     # A key pressed while DOSBox is still starting can crash it, and until
     # it reads keys a press is lost; a second press would stop the capture.
     # So F10 goes a second after the window shows, and again only when the
