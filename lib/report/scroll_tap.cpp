@@ -22,7 +22,7 @@ std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& v) {
     for (const FrameVerdict& f : v.frames) {
         const std::string at = "frame " + std::to_string(f.number);
         if (f.kind == FrameKind::step) {
-            const Reading& r = f.bands[0].chosen;
+            const Reading& r = f.shows;
             frames[r.step].push_back(f.number);
             for (const std::string& fault : f.faults) {
                 note(r.step, fault + " in " + at);
@@ -33,8 +33,8 @@ std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& v) {
                     note(b.chosen.step, "torn in " + at + ", " + scroll_rows_text(b));
                 }
             }
-        } else if (f.kind == FrameKind::still && f.still.step != no_step) {
-            note(f.still.step, "no step in " + at);
+        } else if (f.kind == FrameKind::still && f.still->step != no_step) {
+            note(f.still->step, "no step in " + at);
         }
     }
     for (const std::size_t k : v.dropped) {

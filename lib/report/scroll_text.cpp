@@ -17,6 +17,18 @@ std::string scroll_rows_text(const Band& b) {
 
 namespace {
 
+// Every reading of a frame's rows.
+std::vector<Reading> all_readings(const FrameVerdict& f) {
+    if (f.bands.empty()) {
+        return f.kind == FrameKind::step ? std::vector<Reading>{f.shows} : std::vector<Reading>{};
+    }
+    std::vector<Reading> all;
+    for (const Band& b : f.bands) {
+        all.insert(all.end(), b.readings.begin(), b.readings.end());
+    }
+    return all;
+}
+
 // bakediff's report lines for a frame of no step, indented under it.
 std::string still_lines(const StillVerdict& s) {
     std::string text;
@@ -40,11 +52,12 @@ std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
     case FrameKind::lead_out:
         return text + "lead-out\n";
     case FrameKind::step: {
-        const Band& b = f.bands[0];
-        text += reading_text(verdict, b.chosen);
-        for (const Reading& r : b.readings) {
-            if (!(r == b.chosen)) {
-                text += "; also " + reading_text(verdict, r);
+        text += reading_text(verdict, f.shows);
+        for (const Band& b : f.bands) {
+            for (const Reading& r : b.readings) {
+                if (!(r == f.shows)) {
+                    text += "; also " + reading_text(verdict, r);
+                }
             }
         }
         break;
@@ -58,8 +71,8 @@ std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
         }
         break;
     case FrameKind::still:
-        return text + "no step; against " + step_text(verdict, f.still.step) + ": " +
-               still_outcome(f.still) + "\n" + still_lines(f.still);
+        return text + "no step; against " + step_text(verdict, f.still->step) + ": " +
+               still_outcome(*f.still) + "\n" + still_lines(*f.still);
     }
     if (!f.faults.empty()) {
         text += " [";
@@ -146,8 +159,8 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
         if (std::find(f.faults.begin(), f.faults.end(), "pan-late") == f.faults.end()) {
             continue;
         }
-        for (const Band& b : f.bands) {
-            for (const Reading& r : b.readings) {
+        for (const Reading& r : all_readings(f)) {
+            {
                 if (r.pan_late()) {
                     text += "pan-late: frame " + std::to_string(f.number) + " shows " +
                             reading_text(v, r) + "\n";
@@ -165,8 +178,8 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
     std::size_t previous = no_step;
     for (const FrameVerdict& f : v.frames) {
         if (std::find(f.faults.begin(), f.faults.end(), "backwards") != f.faults.end()) {
-            for (const Band& b : f.bands) {
-                for (const Reading& r : b.readings) {
+            for (const Reading& r : all_readings(f)) {
+                {
                     if (!r.pan_late() && previous != no_step && r.step < previous) {
                         text += "backwards: frame " + std::to_string(f.number) + " shows " +
                                 step_text(v, r.step) + " after step " + std::to_string(previous) +

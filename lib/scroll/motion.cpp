@@ -42,7 +42,7 @@ std::vector<std::string> ScrollVerdict::faults() const {
         if (f.kind != FrameKind::still) {
             continue;
         }
-        for (const Diagnosis& d : f.still.verdict.diagnoses) {
+        for (const Diagnosis& d : f.still->verdict.diagnoses) {
             const std::string name = d.name();
             if (std::find(still.begin(), still.end(), name) == still.end()) {
                 still.push_back(name);
@@ -166,9 +166,11 @@ void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
             against.push_back(k);
         }
     }
-    if (frame_ == last_still_frame_ && !against.empty() && last_still_against_ == against[0]) {
+    if (last_still_ && frame_ == last_still_frame_ && !against.empty() &&
+        last_still_against_ == against[0]) {
         f.still = last_still_;
     } else {
+        auto chosen = std::make_shared<StillVerdict>();
         for (const std::size_t k : against) {
             StillVerdict v;
             v.step = k;
@@ -177,21 +179,22 @@ void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
             v.verdict.differs.clear();
             v.verdict.differs.shrink_to_fit();
             const bool named = v.named();
-            if (f.still.step == no_step || named) {
-                f.still = std::move(v);
+            if (chosen->step == no_step || named) {
+                *chosen = std::move(v);
             }
             if (named) {
                 break;
             }
         }
+        f.still = chosen;
         last_still_frame_ = frame_;
         last_still_against_ = against.empty() ? no_step : against[0];
         last_still_ = f.still;
     }
-    if (f.still.named()) {
-        seen_[f.still.step] = true;
-        f.step = f.still.step;
-        last_ = f.still.step;
+    if (f.still->named()) {
+        seen_[f.still->step] = true;
+        f.step = f.still->step;
+        last_ = f.still->step;
     }
 }
 
@@ -309,7 +312,7 @@ void ScrollJudge::add(Shot& shot) {
         // Rows of no step: a still, unless it is none of bakediff's
         // mistakes and other rows show two steps (a tear over a damaged band).
         judge_still(f, shot);
-        if (f.still.named() || distinct.size() < 2) {
+        if (f.still->named() || distinct.size() < 2) {
             f.kind = FrameKind::still;
             verdict_.frames.push_back(std::move(f));
             return;
@@ -354,7 +357,11 @@ void ScrollJudge::add(Shot& shot) {
         f.kind = FrameKind::torn;
     } else {
         f.kind = FrameKind::step;
-        const Reading& r = f.bands[0].chosen;
+        f.shows = f.bands[0].chosen;
+        if (f.bands[0].readings.size() == 1) {
+            f.bands.clear();
+        }
+        const Reading& r = f.shows;
         if (!r.pan_late()) {
             ++verdict_.shown[r.step];
             if (r.step == run_step_) {
@@ -379,11 +386,11 @@ ScrollVerdict ScrollJudge::finish() {
     }
     // Frames after the last that shows a step are the lead-out.
     for (auto f = verdict_.frames.rbegin(); f != verdict_.frames.rend(); ++f) {
-        if (f->kind != FrameKind::still || f->still.named()) {
+        if (f->kind != FrameKind::still || f->still->named()) {
             break;
         }
         f->kind = FrameKind::lead_out;
-        f->still = StillVerdict{};
+        f->still.reset();
         f->bands.clear();
         ++verdict_.lead_out;
     }

@@ -10,6 +10,8 @@
 #include "shot/shot.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,14 +53,19 @@ struct StillVerdict {
     bool named() const;         // a known mistake's frame at that step
 };
 
+// Kept for every frame of a recording, so small: a step frame of one
+// reading holds it inline and no bands.
 struct FrameVerdict {
     std::uint64_t number = 0; // from 1
     FrameKind kind = FrameKind::lead_in;
-    std::vector<Band> bands;    // step: one; torn: two or more
+    Reading shows; // step: the reading the sequence follows
+    // Step: none, or the one band of several readings; torn: two or more.
+    std::vector<Band> bands;
     std::size_t step = no_step; // the step the sequence takes it for
     // Named motion faults of this frame: "tear", "pan-late", "backwards".
     std::vector<std::string> faults;
-    StillVerdict still; // kind still
+    // Kind still: shared by the frames of one picture in a row.
+    std::shared_ptr<const StillVerdict> still;
     bool sound() const { return kind == FrameKind::step && faults.empty(); }
 };
 
@@ -127,7 +134,7 @@ class ScrollJudge {
     // The previous still frame and its verdict, reused while frames repeat.
     Bytes last_still_frame_;
     std::size_t last_still_against_ = no_step;
-    StillVerdict last_still_;
+    std::shared_ptr<const StillVerdict> last_still_;
 };
 
 // The position that step `address`'s start address and step `pel`'s pel

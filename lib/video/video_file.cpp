@@ -135,7 +135,9 @@ class VideoFile : public Recording {
         for (;;) {
             const int rc = avcodec_receive_frame(codec_, frame_);
             if (rc == 0) {
-                const bool ok = take_frame(shot, error) && fit_view(shot, request_, error);
+                const bool ok = sixteen_bits(frame_->format)
+                                    ? take_16_bit_frame(shot, error)
+                                    : take_frame(shot, error) && fit_view(shot, request_, error);
                 av_frame_unref(frame_);
                 if (!ok && error.rfind(path_, 0) != 0) {
                     error = path_ + ": frame " + std::to_string(decoded_) + ": " + error;
@@ -203,6 +205,196 @@ class VideoFile : public Recording {
             }
             return true;
         }
+    }
+
+    static bool sixteen_bits(int format) {
+        switch (format) {
+        case AV_PIX_FMT_RGB565LE:
+        case AV_PIX_FMT_RGB565BE:
+        case AV_PIX_FMT_BGR565LE:
+        case AV_PIX_FMT_BGR565BE:
+        case AV_PIX_FMT_RGB555LE:
+        case AV_PIX_FMT_RGB555BE:
+        case AV_PIX_FMT_BGR555LE:
+        case AV_PIX_FMT_BGR555BE:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The colour of each 16-bit value of the format, as FFmpeg's own
+    // conversion to RGB24 widens it: every value converted once.
+    bool widen_table(int format, std::string& error) {
+        if (table_format_ == format) {
+            return true;
+        }
+        std::vector<std::uint16_t> all(65536);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            all[k] = static_cast<std::uint16_t>(k);
+        }
+        // Stored as the format stores them: big-endian formats byte-swapped.
+        const AVPixFmtDescriptor* pd = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+        Bytes raw(2 * all.size());
+        const bool big = pd != nullptr && (pd->flags & AV_PIX_FMT_FLAG_BE) != 0;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            raw[2 * k] = static_cast<std::uint8_t>(big ? k >> 8 : k & 0xFF);
+            raw[2 * k + 1] = static_cast<std::uint8_t>(big ? k & 0xFF : k >> 8);
+        }
+        SwsContext* sws =
+            sws_getContext(256, 256, static_cast<AVPixelFormat>(format), 256, 256, AV_PIX_FMT_RGB24,
+                           SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (sws == nullptr) {
+            error = format_label_ + ": cannot be converted to RGB";
+            return false;
+        }
+        Bytes rgb(3 * all.size());
+        const std::uint8_t* in[4] = {raw.data(), nullptr, nullptr, nullptr};
+        const int in_stride[4] = {512, 0, 0, 0};
+        std::uint8_t* out[4] = {rgb.data(), nullptr, nullptr, nullptr};
+        const int out_stride[4] = {768, 0, 0, 0};
+        const int rows = sws_scale(sws, in, in_stride, 0, 256, out, out_stride);
+        sws_freeContext(sws);
+        if (rows != 256) {
+            error = format_label_ + ": the conversion to RGB failed";
+            return false;
+        }
+        widened_.resize(all.size());
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            widened_[k] = rgb_key(&rgb[3 * k]);
+        }
+        table_format_ = format;
+        return true;
+    }
+
+    // A 16-bit frame straight into a shot of the view: each kx x ky block
+    // compared as 16-bit values, and only its first pixel's colour numbered,
+    // since a whole 640 x 480 frame a 60th of a second apart is most of the
+    // time a scroll takes.
+    bool take_16_bit_frame(Shot& shot, std::string& error) {
+        ++decoded_;
+        if (frame_->format != last_format_) {
+            if (!pixel_format_ok(frame_->format, error)) {
+                return false;
+            }
+            last_format_ = frame_->format;
+        }
+        if (!widen_table(frame_->format, error)) {
+            return false;
+        }
+        const auto w = static_cast<std::uint32_t>(frame_->width);
+        const auto h = static_cast<std::uint32_t>(frame_->height);
+        std::uint32_t kx = 1;
+        std::uint32_t ky = 1;
+        if (request_.size_given && (w != request_.width || h != request_.height)) {
+            kx = w / request_.width;
+            ky = h / request_.height;
+            if (w % request_.width != 0 || h % request_.height != 0 || kx < 1 || kx > 8 || ky < 1 ||
+                ky > 8) {
+                error = std::to_string(w) + " x " + std::to_string(h) + " pixels is no view of " +
+                        std::to_string(request_.width) + " x " + std::to_string(request_.height) +
+                        " scaled by whole numbers from 1 to 8";
+                return false;
+            }
+        }
+        const std::uint32_t vw = w / kx;
+        const std::uint32_t vh = h / ky;
+        const std::size_t n = std::size_t{vw} * vh;
+        shot.width = vw;
+        shot.height = vh;
+        shot.kind = ShotKind::colour;
+        shot.plte = false;
+        shot.kx = kx;
+        shot.ky = ky;
+        shot.mixed_blocks = 0;
+        shot.mixed.clear();
+        shot.wide.clear();
+        shot.colours.clear();
+        shot.counts.clear();
+        values_.resize(n);
+        // Native 16-bit values are compared as they are stored.
+        const int stride = frame_->linesize[0];
+        const std::uint8_t* base = frame_->data[0];
+        const auto mark = [&](std::size_t i) {
+            if (shot.mixed.empty()) {
+                shot.mixed.assign(n, 0);
+            }
+            shot.mixed_blocks += shot.mixed[i] == 0 ? 1 : 0;
+            shot.mixed[i] = 1;
+        };
+        const std::size_t row_bytes = 2 * std::size_t{w};
+        for (std::uint32_t v = 0; v < vh; ++v) {
+            const std::uint8_t* top = base + std::size_t{v} * ky * stride;
+            std::uint16_t* out = &values_[std::size_t{v} * vw];
+            if (kx == 2) {
+                // A doubled pixel is a 32-bit word of two equal halves.
+                for (std::uint32_t u = 0; u < vw; ++u) {
+                    std::uint16_t pair[2];
+                    std::memcpy(pair, top + 4 * std::size_t{u}, 4);
+                    out[u] = pair[0];
+                    if (pair[0] != pair[1]) {
+                        mark(std::size_t{v} * vw + u);
+                    }
+                }
+            } else {
+                for (std::uint32_t u = 0; u < vw; ++u) {
+                    std::memcpy(&out[u], top + 2 * std::size_t{u} * kx, 2);
+                    for (std::uint32_t x = 1; x < kx; ++x) {
+                        std::uint16_t p = 0;
+                        std::memcpy(&p, top + 2 * (std::size_t{u} * kx + x), 2);
+                        if (p != out[u]) {
+                            mark(std::size_t{v} * vw + u);
+                        }
+                    }
+                }
+            }
+            // The block's other rows, whole rows at once where they repeat
+            // its first.
+            for (std::uint32_t y = 1; y < ky; ++y) {
+                const std::uint8_t* row = top + std::size_t{y} * stride;
+                if (std::memcmp(row, top, row_bytes) == 0) {
+                    continue;
+                }
+                for (std::uint32_t u = 0; u < vw; ++u) {
+                    for (std::uint32_t x = 0; x < kx; ++x) {
+                        std::uint16_t p = 0;
+                        std::memcpy(&p, row + 2 * (std::size_t{u} * kx + x), 2);
+                        if (p != out[u]) {
+                            mark(std::size_t{v} * vw + u);
+                        }
+                    }
+                }
+            }
+        }
+        // Colour numbers by a table of every 16-bit value, stamped by frame
+        // so that it is never cleared.
+        if (id_of_.empty()) {
+            id_of_.assign(65536, 0);
+            stamp_of_.assign(65536, 0);
+        }
+        ++stamp_;
+        // One byte a pixel while the frame has at most 256 colours, as a
+        // decoded RGB PNG has; the count is left to the scaling's search.
+        shot.pixels.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t p = values_[i];
+            if (stamp_of_[p] != stamp_) {
+                stamp_of_[p] = stamp_;
+                id_of_[p] = static_cast<std::uint16_t>(shot.colours.size());
+                shot.colours.push_back(widened_[p]);
+            }
+            shot.pixels[i] = static_cast<std::uint8_t>(id_of_[p]);
+        }
+        shot.colour_count = shot.colours.size();
+        shot.ids.clear();
+        if (shot.colours.size() > 256) {
+            shot.pixels.clear();
+            shot.ids.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                shot.ids[i] = id_of_[values_[i]];
+            }
+        }
+        return true;
     }
 
     bool take_frame(Shot& shot, std::string& error) {
@@ -342,6 +534,12 @@ class VideoFile : public Recording {
     std::string codec_label_, format_label_;
     Bytes rgb_;
     ColourIds ids_;
+    // 16-bit frames: each value's colour, and the current frame's numbers.
+    int table_format_ = AV_PIX_FMT_NONE;
+    std::vector<std::uint32_t> widened_;
+    std::vector<std::uint16_t> values_, id_of_;
+    std::vector<std::uint32_t> stamp_of_;
+    std::uint32_t stamp_ = 0;
 };
 
 } // namespace
