@@ -202,26 +202,25 @@ void ScrollJudge::add(Shot& shot) {
     FrameVerdict f;
     f.number = verdict_.frames.size() + 1;
 
-    // The frame in canonical indices, as bakediff compares a shot.
-    settle_kind(data_, shot);
-    const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data_, shot) : Scaling::rounding;
-    const Indexed ix = index_shot(data_, shot, s);
-    if (!canon_set_ || std::memcmp(canon_, ix.canon, sizeof canon_) != 0) {
-        std::memcpy(canon_, ix.canon, sizeof canon_);
-        canon_set_ = true;
-        tiles_.resize(data_.linear.size());
-        for (std::size_t k = 0; k < tiles_.size(); ++k) {
-            tiles_[k] = canon_[data_.linear[k]];
-        }
-    }
-    const std::size_t pixels = std::size_t{width_} * height_;
-    frame_.resize(pixels);
-    known_.assign(height_, true);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint16_t p = ix.pixels[i];
-        frame_[i] = static_cast<std::uint8_t>(p);
-        if (p == no_index) {
-            known_[i / width_] = false;
+    index_frame(shot);
+
+    // Most frames of a scroll show the step the sequence expects: the
+    // previous frame's or the next, whole. Such a frame is that step, and its
+    // rows need no other comparison.
+    if (started_ && last_ != no_step) {
+        for (const std::size_t k : {last_, last_ + 1}) {
+            if (k >= verdict_.steps.size()) {
+                continue;
+            }
+            const Position at = verdict_.steps[k];
+            std::uint32_t v = 0;
+            while (v < height_ && known_[v] && row_shows(at, v)) {
+                ++v;
+            }
+            if (v == height_) {
+                take_step(f, {k, no_step, at});
+                return;
+            }
         }
     }
 
@@ -361,22 +360,96 @@ void ScrollJudge::add(Shot& shot) {
         if (f.bands[0].readings.size() == 1) {
             f.bands.clear();
         }
-        const Reading& r = f.shows;
-        if (!r.pan_late()) {
-            ++verdict_.shown[r.step];
-            if (r.step == run_step_) {
-                ++run_frames_;
-            } else {
-                if (run_step_ != no_step) {
-                    runs_.push_back({run_step_, run_frames_});
-                }
-                run_step_ = r.step;
-                run_frames_ = 1;
-            }
-        }
+        count_hold(f.shows);
     }
     f.step = shows;
     last_ = shows;
+    verdict_.frames.push_back(std::move(f));
+}
+
+// The frame in canonical indices, as bakediff compares a shot. A colour
+// frame whose every colour is a palette colour under the scaling of the
+// frames before is indexed by that scaling's table; any other frame as
+// bakediff indexes a shot, and its scaling becomes the one tried first.
+void ScrollJudge::index_frame(Shot& shot) {
+    const std::size_t pixels = std::size_t{width_} * height_;
+    frame_.resize(pixels);
+    known_.assign(height_, true);
+    const bool plain_colour = shot.kind == ShotKind::colour && !shot.plte && shot.wide.empty() &&
+                              shot.ids.empty() && !colour_table_.empty();
+    if (plain_colour) {
+        std::uint8_t of_id[256];
+        bool all = true;
+        for (std::size_t k = 0; k < shot.colours.size() && all; ++k) {
+            const auto e =
+                std::lower_bound(colour_table_.begin(), colour_table_.end(), shot.colours[k],
+                                 [](const std::pair<std::uint32_t, std::uint8_t>& x,
+                                    std::uint32_t key) { return x.first < key; });
+            all = e != colour_table_.end() && e->first == shot.colours[k];
+            of_id[k] = all ? e->second : 0;
+        }
+        if (all) {
+            for (std::size_t i = 0; i < pixels; ++i) {
+                frame_[i] = of_id[shot.pixels[i]];
+            }
+            for (std::size_t i = 0; i < shot.mixed.size(); ++i) {
+                if (shot.mixed[i] != 0) {
+                    known_[i / width_] = false;
+                }
+            }
+            return;
+        }
+    }
+    settle_kind(data_, shot);
+    const Scaling s = shot.kind == ShotKind::colour ? find_scaling(data_, shot) : Scaling::rounding;
+    const Indexed ix = index_shot(data_, shot, s);
+    if (!canon_set_ || std::memcmp(canon_, ix.canon, sizeof canon_) != 0) {
+        std::memcpy(canon_, ix.canon, sizeof canon_);
+        canon_set_ = true;
+        tiles_.resize(data_.linear.size());
+        for (std::size_t k = 0; k < tiles_.size(); ++k) {
+            tiles_[k] = canon_[data_.linear[k]];
+        }
+    }
+    colour_table_.clear();
+    if (shot.kind == ShotKind::colour && s != Scaling::unscaled) {
+        for (int k = 0; k < 256; ++k) {
+            colour_table_.emplace_back(entry_key(data_, s, k), canon_[k]);
+        }
+        std::sort(colour_table_.begin(), colour_table_.end());
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint16_t p = ix.pixels[i];
+        frame_[i] = static_cast<std::uint8_t>(p);
+        if (p == no_index) {
+            known_[i / width_] = false;
+        }
+    }
+}
+
+void ScrollJudge::count_hold(const Reading& r) {
+    if (r.pan_late()) {
+        return;
+    }
+    ++verdict_.shown[r.step];
+    if (r.step == run_step_) {
+        ++run_frames_;
+        return;
+    }
+    if (run_step_ != no_step) {
+        runs_.push_back({run_step_, run_frames_});
+    }
+    run_step_ = r.step;
+    run_frames_ = 1;
+}
+
+void ScrollJudge::take_step(FrameVerdict& f, const Reading& r) {
+    f.kind = FrameKind::step;
+    f.shows = r;
+    f.step = r.step;
+    seen_[r.step] = true;
+    count_hold(r);
+    last_ = r.step;
     verdict_.frames.push_back(std::move(f));
 }
 

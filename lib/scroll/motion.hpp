@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +113,10 @@ class ScrollJudge {
     bool row_shows(Position at, std::uint32_t v) const;
     void judge_still(FrameVerdict& f, Shot& shot);
     Reading choose(const std::vector<Reading>& readings) const;
+    void index_frame(Shot& shot);
+    void count_hold(const Reading& r);
+    // A frame that is wholly one step the sequence expects.
+    void take_step(FrameVerdict& f, const Reading& r);
 
     const DataSet& data_;
     std::uint32_t width_, height_;
@@ -121,6 +124,9 @@ class ScrollJudge {
     Bytes tiles_; // the tiles in canonical indices of the current scaling
     std::uint8_t canon_[256] = {};
     bool canon_set_ = false;
+    // The palette's colours under the recording's scaling, sorted, each with
+    // its canonical index.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> colour_table_;
     Bytes frame_;             // the frame in canonical indices
     std::vector<bool> known_; // rows every pixel of which is a palette colour
     std::vector<Reading> candidates_;
