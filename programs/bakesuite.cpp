@@ -247,15 +247,26 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     return std::nullopt;
 }
 
+// Says what went wrong, unless a signal is ending the run: then its cause
+// (a generator or a folder it ended) is no trouble to tell.
+void say_trouble(const std::string& error) {
+    wait_if_ending();
+    std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+}
+
 int prepare(const Request& r, const SuiteRun& run, const std::map<std::string, DataSet>& sets) {
     std::string error;
     if (!prepare_suite(r.dir, run, sets, error)) {
-        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        say_trouble(error);
         return trouble;
     }
     std::printf("%s: %zu cases of case table %d at %u x %u, %s\n", r.dir.c_str(),
                 run.results.size(), suite_version, run.width, run.height, form_name(run.form));
-    return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
+    if (!stdout_ok(error)) {
+        say_trouble(error);
+        return trouble;
+    }
+    return 0;
 }
 
 // --list: "NN SET X,Y RX,RY" a line.
@@ -289,7 +300,7 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
         }
     }
     if (!ok || !stdout_ok(error)) {
-        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        say_trouble(error);
         return trouble;
     }
     bool failed = false;
@@ -327,12 +338,12 @@ int run(int argc, char** argv) {
     // The TAP is the product: one that would be lost is trouble.
     std::string error;
     if (!stdout_was_open(error)) {
-        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        say_trouble(error);
         return trouble;
     }
     const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
     if (!fresh.empty() && !new_or_empty(fresh, error)) {
-        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        say_trouble(error);
         return trouble;
     }
     RendererCommand renderer;
@@ -350,13 +361,13 @@ int run(int argc, char** argv) {
     WorkDir work;
     std::map<std::string, DataSet> sets;
     if (!work.make(error) || !make_sets(work.path(), sets, error)) {
-        std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+        say_trouble(error);
         return trouble;
     }
     if (request.mode == Mode::check) {
         if (!read_cases(request.dir, sets, request.options.width, request.options.height,
                         request.options.form, error)) {
-            std::fprintf(stderr, "bakesuite: %s\n", error.c_str());
+            say_trouble(error);
             return trouble;
         }
     }
@@ -397,7 +408,7 @@ int run(int argc, char** argv) {
         CaseResult& c = run.results[k];
         try {
             if (request.mode == Mode::run) {
-                run_case(run, renderer, work.path(), sets.at(c.set), c);
+                run_case(run, renderer, work, sets.at(c.set), c);
             } else {
                 check_case(request.dir, request.name, run, sets.at(c.set), c);
             }
@@ -405,6 +416,7 @@ int run(int argc, char** argv) {
             c.shot = Shot{};
             c.verdict = trouble_verdict("out of memory");
         }
+        wait_if_ending(); // a case the signal ended is no result
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
         for (; printed < done.size() && done[printed]; ++printed) {
@@ -422,5 +434,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     start_program();
-    return guarded_main("bakesuite", run, argc, argv);
+    const int status = guarded_main("bakesuite", run, argc, argv);
+    leave_unless_ending();
+    return status;
 }

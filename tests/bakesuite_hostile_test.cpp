@@ -7,7 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,6 +49,126 @@ std::size_t count_of(const std::string& text, const std::string& part) {
         ++n;
     }
     return n;
+}
+
+void write_script(const fs::path& path, const std::string& text) {
+    write_bytes(path, "#!/bin/sh\n" + text);
+    ::chmod(path.c_str(), 0755);
+}
+
+// Whether pid is a running process (not a zombie waiting for its reaper).
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+}
+
+// The pids a renderer wrote to file, a line each.
+std::vector<pid_t> pids_in(const fs::path& file) {
+    std::vector<pid_t> pids;
+    std::istringstream in(read_bytes(file));
+    for (long pid = 0; in >> pid;) {
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// Waits a bounded time for every pid to end; the ones still running.
+std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> running = pids;
+    for (int k = 0; k < 100 && !running.empty(); ++k) {
+        std::erase_if(running, [](pid_t p) { return !alive(p); });
+        if (!running.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return running;
+}
+
+// Ends what a failed test would leave running.
+struct KillAtEnd {
+    fs::path file;
+    ~KillAtEnd() {
+        for (const pid_t pid : pids_in(file)) {
+            if (pid > 1 && alive(pid)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+};
+
+// bakesuite started in the background, TMPDIR its work folder's parent, no
+// core file; killed and reaped at the end if still there.
+class Background {
+  public:
+    Background(const std::vector<std::string>& args, const fs::path& tmp, const fs::path& dir) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::chdir(dir.c_str());
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            // As from an interactive shell: a background job's ignored
+            // SIGINT and SIGQUIT would stay ignored in bakesuite.
+            for (int sig = 1; sig < NSIG; ++sig) {
+                ::signal(sig, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::vector<std::string> words = args;
+            std::vector<char*> argv{const_cast<char*>(BAKESUITE)};
+            for (std::string& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(BAKESUITE, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Background() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    pid_t pid() const { return pid_; }
+    // Its status; a run that does not end within 20 s is killed (and fails).
+    int wait() {
+        int status = 0;
+        for (int k = 0; k < 2000 && ::waitpid(pid_, &status, WNOHANG) == 0; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ADD_FAILURE() << "bakesuite did not end";
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        reaped_ = true;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Until file has at least n lines (the renderers that started), a bounded time.
+bool wait_for_lines(const fs::path& file, std::size_t n) {
+    for (int k = 0; k < 500; ++k) {
+        if (pids_in(file).size() >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // A TAP that is lost is trouble, said before anything is run or made.
@@ -140,6 +272,162 @@ TEST(BakesuiteHostile, OutOfMemoryIsTrouble) {
         EXPECT_EQ(suite.status, 2) << suite.err;
         EXPECT_EQ(suite.err.find("terminate"), std::string::npos) << suite.err;
     }
+}
+
+// Links planted by a renderer in the next case's folder point at decoys:
+// bakesuite makes every case's folder itself, new, and writes nothing
+// through a link.
+TEST(BakesuiteHostile, LinksPlantedInTheWorkFolderAreNotFollowed) {
+    const TempDir dir;
+    fs::create_directory(dir / "decoys");
+    write_bytes(dir / "decoys" / "tiles", "the user's tiles\n");
+    write_bytes(dir / "decoys" / "err", "the user's file\n");
+    write_script(dir / "planter", R"(w=$(dirname "$1")
+mkdir "$w/49" 2>/dev/null && ln -s "$2/tiles" "$w/49/DIAGONAL.TIL"
+ln -s "$2/err" "$w/49.err" 2>/dev/null
+ln -s "$2/err" "$w/49/49.err" 2>/dev/null
+shift 2
+exec "$@"
+)");
+    const RunResult run = run_program(BAKESUITE,
+                                      {"-j", "1", "--", (dir / "planter").string(), "{dir}",
+                                       (dir / "decoys").string(), BAKEFRAME, "-d", "{dir}", "-s",
+                                       "{w}x{h}", "-o", "{shot}", "{x},{y}"},
+                                      dir.path());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(read_bytes(dir / "decoys" / "tiles"), "the user's tiles\n");
+    EXPECT_EQ(read_bytes(dir / "decoys" / "err"), "the user's file\n");
+    EXPECT_EQ(count_of(run.out, "\nok "), std::size_t{case_count - 1}) << run.out;
+    EXPECT_EQ(count_of(run.out, "/49: cannot create: it is there already (made by another "
+                                "renderer?)\"\n"),
+              1u)
+        << run.out;
+}
+
+// A renderer that leaves its process group (setsid) or double-forks is
+// ended with the case: nothing it started outlives bakesuite.
+TEST(BakesuiteHostile, DaemonsOfTheRendererAreEnded) {
+    const TempDir dir;
+    const KillAtEnd cleanup{dir / "pids"};
+    write_script(dir / "daemoniser", R"(out=$1
+shift
+setsid sh -c 'echo $$ >>"$0"; while :; do echo x >>"$0.late"; sleep 0.05; done' "$out" \
+    </dev/null >/dev/null 2>&1 &
+( ( sh -c 'echo $$ >>"$0"; exec sleep 100' "$out" </dev/null >/dev/null 2>&1 & ) & )
+exec "$@"
+)");
+    const RunResult run =
+        run_program(BAKESUITE,
+                    {"-j", "4", "--", (dir / "daemoniser").string(), (dir / "pids").string(),
+                     BAKEFRAME, "-d", "{dir}", "-s", "{w}x{h}", "-o", "{shot}", "{x},{y}"},
+                    dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(still_running(pids_in(dir / "pids")).empty());
+    const std::string late = read_bytes(dir / "pids.late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(read_bytes(dir / "pids.late"), late);
+}
+
+// Only the tail of a renderer's standard error is kept: a flood goes to no
+// file (a file-size limit would end the renderer), and the last line is read.
+TEST(BakesuiteHostile, FloodedStandardErrorKeepsItsLastLine) {
+    const TempDir dir;
+    write_script(dir / "flooder",
+                 "head -c 3000000 /dev/zero | tr '\\0' x >&2\necho >&2\necho last words >&2\n"
+                 "exit 3\n");
+    RunOptions limited;
+    limited.file_size_limit = 1 << 20;
+    const RunResult run =
+        run_program(BAKESUITE, {"-t", "60", "--", (dir / "flooder").string()}, dir.path(), limited);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(count_of(run.out, "  trouble: \"the renderer exited with status 3\"\n  stderr: "
+                                "\"last words\"\n"),
+              std::size_t{case_count})
+        << run.out.substr(0, 2000);
+}
+
+// Every signal whose default ends a process ends bakesuite by that signal,
+// in the middle of the run, with every renderer, what they started, and the
+// work folder.
+TEST(BakesuiteHostile, EveryEndingSignalEndsTheRunAndLeavesNothing) {
+    for (const int sig : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                          SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(sig);
+        const TempDir dir;
+        const KillAtEnd cleanup{dir / "pids"};
+        fs::create_directory(dir / "tmp");
+        write_script(dir / "hanger", R"(setsid sh -c 'echo $$ >>"$0"; exec sleep 100' "$1" \
+    </dev/null >/dev/null 2>&1 &
+echo $$ >>"$1"
+exec sleep 100
+)");
+        Background suite(
+            {"-j", "3", "-t", "100", "--", (dir / "hanger").string(), (dir / "pids").string()},
+            dir / "tmp", dir.path());
+        ASSERT_TRUE(wait_for_lines(dir / "pids", 6));
+        ::kill(suite.pid(), sig);
+        const int status = suite.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(still_running(pids_in(dir / "pids")).empty());
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+}
+
+// SIGINT while the data sets are being made ends the run by SIGINT (a shell
+// says 130), blames no generator, and leaves no work folder.
+TEST(BakesuiteHostile, InterruptAtTheStartEndsTheRunBySigint) {
+    const TempDir dir;
+    fs::create_directory(dir / "tmp");
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        Background suite({"--prepare", "suite" + std::to_string(trial)}, dir / "tmp", dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(trial * 5));
+        ::kill(suite.pid(), SIGINT);
+        const int status = suite.wait();
+        // A run that was done before the signal came ends as usual.
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        }
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+}
+
+// bakesuite killed with SIGKILL: its helpers end every renderer at once,
+// and the next run removes the work folder the killed one left.
+TEST(BakesuiteHostile, KilledRunLeavesNoRendererAndItsFolderIsRemovedNextTime) {
+    const TempDir dir;
+    const KillAtEnd cleanup{dir / "pids"};
+    fs::create_directory(dir / "tmp");
+    write_script(dir / "hanger", R"(setsid sh -c 'echo $$ >>"$0"; exec sleep 100' "$1" \
+    </dev/null >/dev/null 2>&1 &
+echo $$ >>"$1"
+exec sleep 100
+)");
+    // A look-alike without the run's marker is no work folder of a killed run: kept.
+    fs::create_directory(dir / "tmp" / "bakesuite-999999999.kept");
+    Background suite(
+        {"-j", "3", "-t", "100", "--", (dir / "hanger").string(), (dir / "pids").string()},
+        dir / "tmp", dir.path());
+    ASSERT_TRUE(wait_for_lines(dir / "pids", 6));
+    ::kill(suite.pid(), SIGKILL);
+    suite.wait();
+    EXPECT_TRUE(still_running(pids_in(dir / "pids")).empty());
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir / "tmp")) {
+        left += e.path().filename().string().rfind("bakesuite-", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 2u);
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    const RunResult next = run_program(BAKESUITE, {"--prepare", "suite"}, dir.path());
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "tmp")) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"bakesuite-999999999.kept"});
 }
 
 } // namespace

@@ -396,7 +396,7 @@ bool make_set(const SuiteSet& set, const Generators& generators, const std::stri
                  {generators.gridbake, set.map_args},
                  {generators.huebake, {}}};
     for (const auto& step : steps) {
-        RunSpec job{step.program, step.args, dir, "", 60};
+        RunSpec job{step.program, step.args, dir, false, 60};
         const RunOutcome outcome = run_process(job);
         if (!outcome.ok()) {
             error = step.program + " " + describe_outcome(outcome, job.timeout_seconds) +

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,36 +51,113 @@ bool make_folder(const std::string& dir, std::string& error) {
     return true;
 }
 
+namespace {
+
+constexpr const char* work_prefix = "bakesuite-";
+constexpr const char* run_marker = "bakesuite.run";
+
+} // namespace
+
+void remove_left_behind(const std::string& base) {
+    const int base_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = base_fd >= 0 ? ::fdopendir(base_fd) : nullptr;
+    if (dir == nullptr) {
+        if (base_fd >= 0) {
+            ::close(base_fd);
+        }
+        return;
+    }
+    std::vector<std::string> gone;
+    const std::size_t prefix = std::strlen(work_prefix);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const std::size_t dot = name.find('.');
+        if (name.compare(0, prefix, work_prefix) != 0 || dot == std::string::npos ||
+            dot == prefix || dot - prefix > 9 ||
+            name.find_first_not_of("0123456789", prefix) != dot) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(name.substr(prefix, dot - prefix)));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+            continue; // that run may still be going
+        }
+        const int fd =
+            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        const int marker = ::openat(fd, run_marker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat mst {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && marker >= 0 &&
+            ::fstat(marker, &mst) == 0 && S_ISREG(mst.st_mode) &&
+            ::flock(marker, LOCK_EX | LOCK_NB) == 0) {
+            gone.push_back(name);
+        }
+        if (marker >= 0) {
+            ::close(marker);
+        }
+        ::close(fd);
+    }
+    for (const std::string& name : gone) {
+        remove_tree(::dirfd(dir), name);
+    }
+    ::closedir(dir);
+}
+
 bool WorkDir::make(std::string& error) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    std::string name = base + "/bakesuite.XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) {
+    remove_left_behind(base);
+    std::string name = base + "/" + work_prefix + std::to_string(::getpid()) + ".XXXXXX";
+    if (!make_removed_on_signal(name)) {
         error = name + ": cannot create: " + std::strerror(errno);
         return false;
     }
     path_ = name;
-    remove_on_signal(path_);
+    fd_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    lock_fd_ = fd_ < 0 ? -1
+                       : ::openat(fd_, run_marker,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX) != 0) {
+        error = name + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
 WorkDir::~WorkDir() {
     if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        remove_tree(AT_FDCWD, path_);
+    }
+    for (const int fd : {fd_, lock_fd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
 namespace {
 
-bool write_plain(const std::string& path, const Bytes& bytes, std::string& error) {
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    bool ok = fp != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-    if (fp != nullptr && std::fclose(fp) != 0) {
+// A new file in the folder dir_fd, never through a link or over a file there.
+bool write_new(int dir_fd, const std::string& folder, const char* name, const Bytes& bytes,
+               std::string& error) {
+    const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            process::file_mode());
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    const int saved = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;
+    } else {
+        errno = saved;
     }
     if (!ok) {
-        error = path + ": cannot write: " + std::strerror(errno);
+        error = in_dir(folder, name) + ": cannot write: " + std::strerror(errno);
     }
     return ok;
 }
@@ -177,16 +257,39 @@ std::string substitute(std::string arg, const std::vector<std::pair<std::string,
 
 } // namespace
 
-void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::string& work,
+void run_case(const SuiteRun& r, const RendererCommand& renderer, const WorkDir& work,
               const DataSet& data, CaseResult& c) {
-    const std::string dir = work + "/" + two_digits(c.number);
-    const std::string shot = dir + "/" + default_shot_name(r.form);
-    const std::string err = work + "/" + two_digits(c.number) + ".err";
+    const std::string name = two_digits(c.number);
+    const std::string dir = work.path() + "/" + name;
+    const char* shot_name = default_shot_name(r.form);
+    const std::string shot = dir + "/" + shot_name;
+    const auto trouble = [&c](const std::string& text) { c.verdict = trouble_verdict(text); };
+    if (::mkdirat(work.fd(), name.c_str(), 0777) != 0) {
+        trouble(dir + ": cannot create: " +
+                (errno == EEXIST ? std::string("it is there already (made by another renderer?)")
+                                 : std::strerror(errno)));
+        return;
+    }
+    const int dir_fd =
+        ::openat(work.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     std::string error;
-    if (!make_folder(dir, error) || !write_plain(in_dir(dir, tiles_file), data.tiles, error) ||
-        !write_plain(in_dir(dir, map_file), data.map, error) ||
-        !write_plain(in_dir(dir, palette_file), data.palette, error)) {
-        c.verdict = trouble_verdict(error);
+    if (dir_fd < 0) {
+        trouble(dir + ": cannot open: " + std::strerror(errno));
+        return;
+    }
+    // Closed and removed with everything the renderer left, whatever happens.
+    struct Folder {
+        int work_fd, fd;
+        std::string name;
+        ~Folder() {
+            ::close(fd);
+            remove_tree(work_fd, name);
+        }
+    } const folder{work.fd(), dir_fd, name};
+    if (!write_new(dir_fd, dir, tiles_file, data.tiles, error) ||
+        !write_new(dir_fd, dir, map_file, data.map, error) ||
+        !write_new(dir_fd, dir, palette_file, data.palette, error)) {
+        trouble(error);
         return;
     }
     const std::vector<std::pair<std::string, std::string>> values = {
@@ -198,7 +301,7 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
         {"{h}", std::to_string(r.height)},
         {"{shot}", shot},
         {"{dir}", dir}};
-    RunSpec job{renderer.program, {}, dir, err, renderer.timeout};
+    RunSpec job{renderer.program, {}, dir, true, renderer.timeout, dir_fd};
     for (const std::string& arg : renderer.args) {
         job.args.push_back(substitute(arg, values));
     }
@@ -207,20 +310,19 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const std::str
     c.renderer_ran = true;
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.ok()) {
-        c.verdict = trouble_verdict("the renderer " + describe_outcome(outcome, renderer.timeout));
-        c.stderr_line = last_line(err);
+        trouble("the renderer " + describe_outcome(outcome, renderer.timeout));
+        c.stderr_line = last_line(outcome.stderr_tail);
         return;
     }
     struct stat st {};
-    if (::lstat(shot.c_str(), &st) != 0) {
-        c.verdict =
-            trouble_verdict(std::string("the renderer wrote no shot ") + default_shot_name(r.form));
-        c.stderr_line = last_line(err);
+    if (::fstatat(dir_fd, shot_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        trouble(std::string("the renderer wrote no shot ") + shot_name);
+        c.stderr_line = last_line(outcome.stderr_tail);
         return;
     }
-    judge_shot(data, shot, default_shot_name(r.form), r.form, r.width, r.height, c);
+    judge_shot(data, shot, shot_name, r.form, r.width, r.height, c);
     if (c.status() == CaseStatus::trouble) {
-        c.stderr_line = last_line(err);
+        c.stderr_line = last_line(outcome.stderr_tail);
     }
 }
 

@@ -23,20 +23,31 @@ bool new_or_empty(const std::string& dir, std::string& error);
 // Makes dir unless it is there.
 bool make_folder(const std::string& dir, std::string& error);
 
-// The work folder: the data sets, and a private copy of one for every case;
-// removed with everything in it at the end, or by a signal that ends the run.
+// The work folder, TMPDIR/bakesuite-PID.XXXXXX: the data sets, and a private
+// copy of one for every case while it runs; removed with everything in it
+// at the end, or by a signal that ends the run. It holds the file
+// bakesuite.run, locked (flock) for as long as the run lasts, so that the
+// next run can tell the folder of a killed one and remove it.
 class WorkDir {
   public:
     WorkDir() = default;
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
     ~WorkDir();
+    // Removes what killed runs left, then makes the folder.
     bool make(std::string& error);
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
   private:
     std::string path_;
+    int fd_ = -1;
+    int lock_fd_ = -1;
 };
+
+// Removes the work folders in base whose runs are gone (their pid is no
+// process, and their bakesuite.run is not locked) and that are this user's.
+void remove_left_behind(const std::string& base);
 
 // Every data set of the table made in WORK/sets by the generators (beside
 // bakesuite's executable, else on PATH) and loaded, by name.
@@ -60,7 +71,10 @@ struct RendererCommand {
 
 // Runs the renderer for case c in a private copy of its data set under work
 // and judges its shot.
-void run_case(const SuiteRun& run, const RendererCommand& renderer, const std::string& work,
+// The case's folder is made anew (one that is there already is trouble),
+// every file in it without following a link, and it is removed once the
+// shot is judged.
+void run_case(const SuiteRun& run, const RendererCommand& renderer, const WorkDir& work,
               const DataSet& data, CaseResult& c);
 
 // CASES.TXT of a prepared suite: "NN X Y W H FORM" a line, ended by CR LF.

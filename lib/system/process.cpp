@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -29,8 +30,6 @@ int stdout_error = 0;
 // Descriptors 0 to 2 that were closed when the program started (bit fd).
 unsigned closed_fds = 0;
 
-const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
 extern "C" void on_fatal_signal(int sig) {
     process::remove_pending();
     ::signal(sig, SIG_DFL);
@@ -40,6 +39,19 @@ extern "C" void on_fatal_signal(int sig) {
 } // namespace
 
 namespace process {
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                          SIGPROF, SIGXCPU, SIGPOLL, SIGPWR}) {
+        sigaddset(&set, sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
 
 void remove_pending() {
     for (int k = 0; k < max_pending; ++k) {
@@ -58,16 +70,12 @@ bool closed_at_start(int fd) {
 }
 
 SignalsHeld::SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : fatal_signals) {
-        sigaddset(&set, sig);
-    }
-    sigprocmask(SIG_BLOCK, &set, &old_);
+    const sigset_t set = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
 SignalsHeld::~SignalsHeld() {
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 } // namespace process
@@ -84,7 +92,11 @@ void start_program() {
     new_file_mode = 0666 & ~mask;
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    for (const int sig : fatal_signals) {
+    const sigset_t ending = process::ending_signals();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&ending, sig) != 1) {
+            continue;
+        }
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.

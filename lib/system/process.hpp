@@ -11,9 +11,9 @@ namespace diagonal {
 // Start-up of every view program, before it opens anything: descriptors 0 to
 // 2 are opened on /dev/null when closed (so no output file can become the
 // console); SIGPIPE and SIGXFSZ are ignored, so a reader that left or a
-// file-size limit makes a write fail instead of killing the process; SIGINT,
-// SIGTERM and SIGHUP remove the temporary files being written and then end
-// the process by the same signal.
+// file-size limit makes a write fail instead of killing the process; every
+// signal of ending_signals removes the temporary files being written and
+// then ends the process by the same signal.
 void start_program();
 
 // False with error ("standard output: cannot write: Bad file descriptor")
@@ -46,6 +46,11 @@ mode_t file_mode();
 // Whether descriptor fd (0 to 2) was closed when the program started: what
 // is written to it goes to the /dev/null put in its place, and is lost.
 bool closed_at_start(int fd);
+
+// The asynchronous signals whose default action ends a process: HUP, INT,
+// QUIT, TERM, ALRM, USR1, USR2, VTALRM, PROF, XCPU, POLL, PWR and the
+// real-time ones. Each one ends a program of the kit as described above.
+sigset_t ending_signals();
 
 // Removes the temporary files being written (the signal handler's work,
 // for a run that ends otherwise before their renames).

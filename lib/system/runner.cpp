@@ -1,20 +1,25 @@
 #include "system/runner.hpp"
 
+#include "system/process.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,23 +30,14 @@ namespace diagonal {
 
 namespace {
 
-// Process groups of the programs running now, and what a signal that ends
-// bakesuite ends with it; all under the mutex.
+// The helpers running now, and what a signal that ends bakesuite ends with
+// it; all under the mutex.
 std::mutex running_mutex;
+std::condition_variable running_changed;
 std::vector<pid_t> running;
 bool stopping = false;
+bool leaving = false;
 std::string cleanup_dir;
-
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t ending_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : ending_signals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
 
 bool is_executable_file(const std::string& path) {
     struct stat st {};
@@ -54,41 +50,242 @@ std::string current_directory() {
     return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
 
-// Waits until pid has exited or the deadline has passed, without reaping it
-// (so that its process group id cannot be taken by another process yet).
-// False on time out.
-bool wait_exit(pid_t pid, std::chrono::steady_clock::time_point deadline, bool limited) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
-            info.si_pid == pid) {
-            break;
-        }
-        int wait_ms = 10;
-        if (limited) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                return false;
-            }
-            wait_ms = static_cast<int>(std::min<long long>(left, fd >= 0 ? INT_MAX : 10));
-        } else if (fd >= 0) {
-            wait_ms = -1;
-        }
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, wait_ms);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+// What the helper says of the program's end, through a pipe.
+struct HelperReport {
+    enum Kind : int { exited, signalled, timed_out, not_started, ended } kind = ended;
+    int value = 0; // the status, the signal or the errno
+};
+
+// Everything the helper needs, made before the fork: after it, the copy of
+// a process with threads may only make system calls.
+struct HelperJob {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    const char* dir = nullptr;
+    int dir_fd = -1;
+    int stderr_fd = -1; // the write end of the tail's pipe, or -1
+    int report_fd = -1;
+    pid_t parent = 0;
+    bool limited = false;
+    timespec deadline{};
+    sigset_t defaults{};
+};
+
+void write_report(int fd, HelperReport report) {
+    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+    }
+}
+
+// Closes every descriptor from 3 up but the ones kept, so that no other
+// case's pipe stays open in this helper.
+void close_all_but(std::initializer_list<int> keep) {
+    int low = 3;
+    int kept[4] = {-1, -1, -1, -1};
+    int n = 0;
+    for (const int fd : keep) {
+        if (fd >= 3 && n < 4) {
+            kept[n++] = fd;
         }
     }
+    for (int a = 1; a < n; ++a) { // a few: sorted by insertion
+        for (int b = a; b > 0 && kept[b - 1] > kept[b]; --b) {
+            std::swap(kept[b - 1], kept[b]);
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        if (kept[k] > low) {
+            ::close_range(static_cast<unsigned>(low), static_cast<unsigned>(kept[k] - 1), 0);
+        }
+        low = kept[k] + 1;
+    }
+    ::close_range(static_cast<unsigned>(low), ~0U, 0);
+}
+
+// Kills every child of this (single-threaded) helper: the program's
+// descendants come to it as their parents end, being its subreaper.
+void kill_children() {
+    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
+        char buffer[4096];
+        pid_t pid = 0;
+        bool digits = false;
+        for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t k = 0; k < got; ++k) {
+                if (buffer[k] >= '0' && buffer[k] <= '9') {
+                    pid = pid * 10 + (buffer[k] - '0');
+                    digits = true;
+                } else {
+                    if (digits) {
+                        ::kill(pid, SIGKILL);
+                    }
+                    pid = 0;
+                    digits = false;
+                }
+            }
+        }
+        if (digits) {
+            ::kill(pid, SIGKILL);
+        }
         ::close(fd);
+        return;
+    }
+    // Without that file: every process whose parent this is.
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(proc)) {
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        const int stat_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (stat_fd < 0) {
+            continue;
+        }
+        char text[512];
+        const ssize_t got = ::read(stat_fd, text, sizeof text - 1);
+        ::close(stat_fd);
+        if (got <= 0) {
+            continue;
+        }
+        text[got] = '\0';
+        // "PID (COMM) STATE PPID ...": COMM may hold anything but ends at the last ')'.
+        const char* close_paren = std::strrchr(text, ')');
+        int ppid = 0;
+        char state = 0;
+        if (close_paren != nullptr && std::sscanf(close_paren + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == self) {
+            ::kill(static_cast<pid_t>(std::atoi(e->d_name)), SIGKILL);
+        }
+    }
+    ::closedir(proc);
+}
+
+bool past(const timespec& deadline, timespec& left) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+    if (ns <= 0) {
+        return true;
+    }
+    left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    left.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return false;
+}
+
+// The helper: starts the program in a process group of its own, waits for
+// its end, its time limit, or a signal (bakesuite's, or bakesuite's death,
+// PR_SET_PDEATHSIG), ends everything the program started and says how the
+// program ended.
+[[noreturn]] void be_helper(const HelperJob& job) {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != job.parent) {
+        ::_exit(0); // bakesuite is gone already
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Out of bakesuite's process group: the terminal's signals go to
+    // bakesuite, which ends the helpers itself.
+    ::setpgid(0, 0);
+    close_all_but({job.dir_fd, job.stderr_fd, job.report_fd});
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (job.stderr_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, job.stderr_fd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (job.dir_fd >= 0) {
+        posix_spawn_file_actions_addfchdir_np(&actions, job.dir_fd);
+    } else {
+        posix_spawn_file_actions_addchdir_np(&actions, job.dir);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &job.defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, job.program, &actions, &attr, job.argv, environ);
+    if (job.stderr_fd >= 0) {
+        ::close(job.stderr_fd);
+    }
+    if (failed != 0) {
+        write_report(job.report_fd, {HelperReport::not_started, failed});
+        ::_exit(0);
+    }
+
+    sigset_t wake = process::ending_signals();
+    sigaddset(&wake, SIGCHLD);
+    HelperReport report;
+    bool reaped = false;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+            if (info.si_pid != pid) {
+                ::waitpid(info.si_pid, nullptr, 0); // an orphan that came here
+                continue;
+            }
+            // Its group is ended while it is not reaped, so that no other
+            // process can have taken the group's number.
+            ::kill(-pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            reaped = true;
+            report = WIFSIGNALED(status) ? HelperReport{HelperReport::signalled, WTERMSIG(status)}
+                                         : HelperReport{HelperReport::exited, WEXITSTATUS(status)};
+            break;
+        }
+        timespec left{};
+        if (job.limited && past(job.deadline, left)) {
+            report = {HelperReport::timed_out, 0};
+            break;
+        }
+        const int sig =
+            job.limited ? ::sigtimedwait(&wake, nullptr, &left) : ::sigwaitinfo(&wake, nullptr);
+        if (sig > 0 && sig != SIGCHLD) {
+            report = {HelperReport::ended, sig};
+            break;
+        }
+    }
+    if (!reaped) {
+        ::kill(-pid, SIGKILL);
+    }
+    // Until no descendant is left: each one killed hands its children here.
+    for (;;) {
+        kill_children();
+        const pid_t gone = ::waitpid(-1, nullptr, 0);
+        if (gone < 0 && errno == ECHILD) {
+            break;
+        }
+    }
+    write_report(job.report_fd, report);
+    ::_exit(0);
+}
+
+// Reads what is there on fd into tail, keeping its last stderr_tail_bytes;
+// false at the end of the file.
+bool read_tail(int fd, std::string& tail) {
+    char buffer[16384];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+        return errno == EINTR || errno == EAGAIN;
+    }
+    if (got == 0) {
+        return false;
+    }
+    tail.append(buffer, static_cast<std::size_t>(got));
+    if (tail.size() > 2 * stderr_tail_bytes) {
+        tail.erase(0, tail.size() - stderr_tail_bytes);
     }
     return true;
 }
@@ -105,66 +302,134 @@ RunOutcome run_process(const RunSpec& job) {
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, job.stderr_path.empty() ? "/dev/null" : job.stderr_path.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, job.dir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&defaults, sig);
+    HelperJob helper;
+    helper.program = job.program.c_str();
+    helper.argv = argv.data();
+    helper.dir = job.dir.c_str();
+    helper.dir_fd = job.dir_fd;
+    helper.parent = ::getpid();
+    helper.limited = job.timeout_seconds > 0;
+    ::clock_gettime(CLOCK_MONOTONIC, &helper.deadline);
+    const auto limit = static_cast<long long>(job.timeout_seconds * 1e9);
+    const long long ns = helper.deadline.tv_nsec + limit % 1000000000LL;
+    helper.deadline.tv_sec += static_cast<time_t>(limit / 1000000000LL + ns / 1000000000LL);
+    helper.deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    helper.defaults = process::ending_signals();
+    for (const int sig : {SIGPIPE, SIGXFSZ, SIGCHLD}) {
+        sigaddset(&helper.defaults, sig);
     }
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
 
-    const auto start = std::chrono::steady_clock::now();
+    int err_pipe[2] = {-1, -1};
+    int report_pipe[2] = {-1, -1};
+    const auto close_pipes = [&] {
+        for (int* p : {err_pipe, report_pipe}) {
+            for (int k = 0; k < 2; ++k) {
+                if (p[k] >= 0) {
+                    ::close(p[k]);
+                    p[k] = -1;
+                }
+            }
+        }
+    };
+    if ((job.keep_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
+        ::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        outcome.error = std::strerror(errno);
+        close_pipes();
+        return outcome;
+    }
+    helper.stderr_fd = err_pipe[1];
+    helper.report_fd = report_pipe[1];
+
     pid_t pid = -1;
     {
         // Started and noted at once, so that a signal ending bakesuite now
         // finds it, or finds bakesuite stopping and nothing is started.
-        const std::lock_guard<std::mutex> lock(running_mutex);
-        const int failed = stopping ? EINTR
-                                    : posix_spawn(&pid, job.program.c_str(), &actions, &attr,
-                                                  argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (failed != 0) {
-            outcome.error = std::strerror(failed);
+        std::unique_lock<std::mutex> lock(running_mutex);
+        if (stopping) {
+            lock.unlock();
+            close_pipes();
+            wait_if_ending();
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            be_helper(helper);
+        }
+        if (pid < 0) {
+            outcome.error = std::strerror(errno);
+            lock.unlock();
+            close_pipes();
             return outcome;
         }
         running.push_back(pid);
     }
-    outcome.started = true;
-    const bool limited = job.timeout_seconds > 0;
-    const auto deadline =
-        start + std::chrono::microseconds(static_cast<long long>(job.timeout_seconds * 1e6));
-    outcome.timed_out = !wait_exit(pid, deadline, limited);
-    // Whatever it started is ended with it; it is not reaped yet, so its
-    // process group cannot be another's.
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ::close(err_pipe[1]);
+    ::close(report_pipe[1]);
+    err_pipe[1] = report_pipe[1] = -1;
+
+    HelperReport report;
+    std::size_t report_got = 0;
+    bool err_open = err_pipe[0] >= 0;
+    bool report_open = true;
+    while (report_open || err_open) {
+        pollfd fds[2] = {{report_pipe[0], static_cast<short>(report_open ? POLLIN : 0), 0},
+                         {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0}};
+        // Once the helper is done, every holder of the pipe is gone; a
+        // second's wait is only for a reader that is slow to see it.
+        const int ready = ::poll(fds, err_open ? 2 : 1, report_open ? -1 : 1000);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        if (report_open && fds[0].revents != 0) {
+            const ssize_t got =
+                ::read(report_pipe[0], reinterpret_cast<char*>(&report) + report_got,
+                       sizeof report - report_got);
+            if (got > 0) {
+                report_got += static_cast<std::size_t>(got);
+            } else if (got == 0 || errno != EINTR) {
+                report_open = false;
+            }
+        }
+        if (err_open && fds[1].revents != 0) {
+            err_open = read_tail(err_pipe[0], outcome.stderr_tail);
+        }
+    }
+    close_pipes();
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     {
         const std::lock_guard<std::mutex> lock(running_mutex);
         running.erase(std::find(running.begin(), running.end(), pid));
     }
-    if (WIFEXITED(status)) {
-        outcome.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
+    running_changed.notify_all();
+    wait_if_ending();
+    if (outcome.stderr_tail.size() > stderr_tail_bytes) {
+        outcome.stderr_tail.erase(0, outcome.stderr_tail.size() - stderr_tail_bytes);
     }
+    if (report_got != sizeof report) {
+        outcome.error = "its helper was killed";
+        return outcome;
+    }
+    switch (report.kind) {
+    case HelperReport::not_started:
+        outcome.error = std::strerror(report.value);
+        return outcome;
+    case HelperReport::timed_out:
+        outcome.timed_out = true;
+        break;
+    case HelperReport::signalled:
+        outcome.signal = report.value;
+        break;
+    case HelperReport::exited:
+        outcome.status = report.value;
+        break;
+    case HelperReport::ended:
+        outcome.signal = report.value;
+        break;
+    }
+    outcome.started = true;
     return outcome;
 }
 
@@ -225,21 +490,8 @@ std::string own_directory() {
     return path.substr(0, path.rfind('/'));
 }
 
-std::string last_line(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return "";
-    }
-    struct stat st {};
-    std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const off_t size = st.st_size;
-        const off_t from = size > 4096 ? size - 4096 : 0;
-        text.resize(static_cast<std::size_t>(size - from));
-        const ssize_t got = ::pread(fd, text.data(), text.size(), from);
-        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    ::close(fd);
+std::string last_line(const std::string& tail) {
+    std::string text = tail;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
@@ -257,14 +509,54 @@ std::string last_line(const std::string& path) {
     return text;
 }
 
+namespace {
+
+void remove_entry(int parent_fd, const char* name) noexcept {
+    if (::unlinkat(parent_fd, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+        return;
+    }
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    // Removed as read, without a list (it also runs out of memory): a pass
+    // may miss a name, so passes go on until one finds none.
+    for (int round = 0; round < 100; ++round) {
+        bool found = false;
+        ::rewinddir(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                found = true;
+                remove_entry(::dirfd(dir), e->d_name);
+            }
+        }
+        if (!found) {
+            break;
+        }
+    }
+    ::closedir(dir);
+    ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void remove_tree(int parent_fd, const std::string& name) {
+    remove_entry(parent_fd, name.c_str());
+}
+
 void end_children_on_signal() {
     // A signal the caller chose to ignore (nohup, a background job) stays
     // ignored: blocked, Linux would queue it for sigwait all the same.
-    sigset_t set = ending_set();
-    for (const int sig : ending_signals) {
+    sigset_t set = process::ending_signals();
+    for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) {
+        if (sigismember(&set, sig) == 1 && ::sigaction(sig, nullptr, &old) == 0 &&
+            old.sa_handler == SIG_IGN) {
             sigdelset(&set, sig);
         }
     }
@@ -277,17 +569,22 @@ void end_children_on_signal() {
         }
         std::string dir;
         {
-            const std::lock_guard<std::mutex> lock(running_mutex);
-            stopping = true;
-            for (const pid_t pid : running) {
-                ::kill(-pid, SIGKILL);
+            std::unique_lock<std::mutex> lock(running_mutex);
+            if (!leaving) {
+                stopping = true;
+                for (const pid_t pid : running) {
+                    ::kill(pid, SIGTERM); // the helper ends its program's processes
+                }
+                // Each helper ends at once; the bound is for one stopped by a debugger.
+                running_changed.wait_for(lock, std::chrono::seconds(10),
+                                         [] { return running.empty(); });
+                dir = cleanup_dir;
             }
-            dir = cleanup_dir;
         }
         // Other threads may still be making a case's folder: until it is gone.
-        std::error_code ec;
-        for (int k = 0; k < 100 && !dir.empty() && std::filesystem::exists(dir, ec); ++k) {
-            std::filesystem::remove_all(dir, ec);
+        struct stat st {};
+        for (int k = 0; k < 100 && !dir.empty() && ::lstat(dir.c_str(), &st) == 0; ++k) {
+            remove_tree(AT_FDCWD, dir);
         }
         // Delivered here, to the handler start_program set (or the default).
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -304,6 +601,29 @@ void wait_if_ending() {
     while (ending) {
         ::pause(); // the signal thread ends the process
     }
+}
+
+void leave_unless_ending() {
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        leaving = !stopping;
+    }
+    wait_if_ending();
+}
+
+bool make_removed_on_signal(std::string& pattern) {
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        if (!stopping) {
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                return false;
+            }
+            cleanup_dir = pattern;
+            return true;
+        }
+    }
+    wait_if_ending();
+    return false;
 }
 
 void remove_on_signal(const std::string& dir) {
