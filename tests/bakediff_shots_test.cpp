@@ -325,7 +325,8 @@ TEST(BakediffShots, WrongShotsAreDifferent) {
         std::string bytes;
         std::vector<std::string> options;
         std::string first_line;
-        std::string line; // another line the report must hold
+        std::string line;        // another line the report must hold
+        std::string absent = {}; // one it must not: a block of two colours maps no colour
     };
     const Wrong cases[] = {
         {"PLTE one entry off, indices right",
@@ -347,13 +348,30 @@ TEST(BakediffShots, WrongShotsAreDifferent) {
          "",
          {"-s", "320x200"},
          "shot.png: 640 x 400 scaled 2 x 2 from 320 x 200" + at_2 + "1 of 64000 pixels differ\n",
-         "blocks: 1 of 64000 2 x 2 blocks are not one colour\n"},
+         "blocks: 1 of 64000 2 x 2 blocks are not one colour\n",
+         "colour map:"},
         {"4 x 4 RGB with one block of two colours, a 257th colour",
          "convert ref.png -scale 400% -fill '#010203' -draw 'point 1001,799' PNG24:shot.png",
          "",
          {"-s", "320x200"},
          "shot.png: 1280 x 800 scaled 4 x 4 from 320 x 200" + at_2 + "1 of 64000 pixels differ\n",
-         "blocks: 1 of 64000 4 x 4 blocks are not one colour\n"},
+         "blocks: 1 of 64000 4 x 4 blocks are not one colour\n",
+         "colour map:"},
+        // A DOSBox window shot with scaler=tv2x darkens every second row: each
+        // 2 x 2 block is two colours. Its stand-in: ImageMagick's 2 x scale
+        // with the odd rows at 3/4 brightness.
+        {"2 x 2 with every odd row darkened (a TV scaler)",
+         "convert ref.png -scale 200% PNG24:big.png && " + std::string(python) +
+             " -c 'from PIL import Image\nim = Image.open(\"big.png\").convert(\"RGB\")\n"
+             "px = im.load()\nfor y in range(1, im.size[1], 2):\n"
+             "  for x in range(im.size[0]):\n"
+             "    r, g, b = px[x, y]\n    px[x, y] = (r * 3 // 4, g * 3 // 4, b * 3 // 4)\n"
+             "im.save(\"shot.png\")'",
+         "",
+         {"-s", "320x200"},
+         "shot.png: 640 x 400 scaled 2 x 2 from 320 x 200" + at_2,
+         "2 x 2 blocks are not one colour\n",
+         "colour map:"},
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,6 +380,9 @@ TEST(BakediffShots, WrongShotsAreDifferent) {
         EXPECT_EQ(run.out.rfind(c.first_line, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("identical"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;
+        }
     }
 }
 

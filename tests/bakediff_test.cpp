@@ -934,6 +934,22 @@ TEST_F(BakediffReports, EachKindOfReportWordForWord) {
              return index_shot(frame, s);
          },
          {}},
+        // A renderer that reads on into the next map row instead of wrapping:
+        // past the x wrap (view column 160) it shows the map 16 pixels lower.
+        // No known mistake is near; the report says where the differences are.
+        {"reads-on",
+         &gallery,
+         [&](const Files& f, const Scene& s) {
+             Bytes frame = frame_of(f, s);
+             const Bytes lower = frame_model::frame(f, s.at.x, s.at.y + 16, s.width, s.height);
+             for (std::uint32_t v = 0; v < s.height; ++v) {
+                 for (std::uint32_t u = 160; u < s.width; ++u) {
+                     frame[std::size_t{v} * s.width + u] = lower[std::size_t{v} * s.width + u];
+                 }
+             }
+             return index_shot(frame, s);
+         },
+         {}},
         {"verbose",
          &gallery_fine,
          [&](const Files& f, const Scene& s) {

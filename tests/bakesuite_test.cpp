@@ -253,6 +253,44 @@ TEST(Bakesuite, EachMistakeFailsItsCasesWithItsPattern) {
     }
 }
 
+// A renderer that reads on into the next map row at the x wrap is a mistake
+// no row of the fault table makes: no fault is named near unless its frame
+// explains most of the differing pixels, and the report says where they lie.
+TEST(Bakesuite, FarFaultsAreNeverNamedNearest) {
+    const TempDir dir;
+    const RunResult run = run_program(BAKESUITE, renderer("reads-on", "png"), dir.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::regex nearest(
+        R"(nearest is [a-z-]+, whose frame differs from this one in (\d+) of)");
+    long long differing = 0;
+    int unknown = 0;
+    std::size_t from = 0;
+    while (from < run.out.size()) {
+        const std::size_t nl = run.out.find('\n', from);
+        const std::string l = run.out.substr(from, nl - from);
+        from = nl + 1;
+        if (l.rfind("  differing: ", 0) == 0) {
+            differing = std::stoll(l.substr(13));
+        }
+        std::smatch m;
+        if (l.rfind("    unknown: ", 0) == 0) {
+            ++unknown;
+            if (std::regex_search(l, m, nearest)) {
+                EXPECT_LT(2 * std::stoll(m[1]), differing) << l;
+            }
+        }
+    }
+    EXPECT_GT(unknown, 0) << run.out;
+    // Case 05, default 3983,40: the view crosses the x wrap at column 4080 - 3983.
+    const std::size_t at = run.out.find("not ok 5 - default 3983,40\n");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("none is near: the differences are all at or right of view column 97, "
+                           "the x wrap\"",
+                           at),
+              std::string::npos)
+        << run.out.substr(at, 1200);
+}
+
 // The whole output, byte for byte, as the fixture beside this test holds it.
 // --list gives the table a CI system registers a test a case from; each line's
 // position and reduced position are those a run reports for the case.

@@ -5,7 +5,9 @@
 //   suite_renderer MISTAKE X Y W H png|linear|planar SHOT
 //
 // MISTAKE: sound, plane-unrotated, wrap-at-size, no-wrap, tile-off-by-one,
-// int32 (keeps the position in a signed 32-bit number before reducing it);
+// int32 (keeps the position in a signed 32-bit number before reducing it),
+// reads-on (past the x wrap reads on into the next map row, as a renderer
+// that does not wrap the cell address does);
 // or, for trouble: crash (aborts on maps whose wraps are smaller than their
 // size), hang (when X mod 4 is 1), nothing (writes no shot when Y mod 16 is 0),
 // noisy (fails with markup, a control byte and bytes that are no UTF-8 in its
@@ -106,7 +108,11 @@ int main(int argc, char** argv) {
                 px %= mw;
                 py %= mh;
             }
-            int tile = byte(map, static_cast<std::size_t>(32 + py / 16 * width + px / 16));
+            std::int64_t cell = py / 16 * width + px / 16;
+            if (mistake == "reads-on") {
+                cell = (py / 16 * width + (x + u) / 16) % (width * height);
+            }
+            int tile = byte(map, static_cast<std::size_t>(32 + cell));
             if (mistake == "tile-off-by-one") {
                 tile = (tile + count - 1) % count;
             }

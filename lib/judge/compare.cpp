@@ -75,11 +75,49 @@ void nearest_fault(const Verdict& c, const FrameTrials& trials, Diagnosis& d) {
     }
     std::uint64_t nearest_count = 0;
     const std::size_t nearest = trials.nearest(renderers, c.differing, nearest_count);
-    if (nearest < renderers.size()) {
+    // A fault is named near only when its frame explains most of the
+    // differing pixels: it differs from the shot in fewer than half of them.
+    if (nearest < renderers.size() && 2 * nearest_count < c.differing) {
         d.nearest = rows[nearest].first;
         d.nearest_variant = rows[nearest].second;
         d.nearest_differing = nearest_count;
     }
+}
+
+// The bounds of the differing pixels and the wraps the view crosses.
+Spread spread_of(const DataSet& data, const Verdict& c) {
+    const View& view = c.view;
+    Spread s;
+    const std::int64_t mw = wrapped_width(data);
+    const std::int64_t mh = wrapped_height(data);
+    if (view.at.x + view.width > mw) {
+        s.x_wrap = static_cast<std::uint32_t>(mw - view.at.x);
+    }
+    if (view.at.y + view.height > mh) {
+        s.y_wrap = static_cast<std::uint32_t>(mh - view.at.y);
+    }
+    bool first = true;
+    s.past_wraps = s.x_wrap > 0 || s.y_wrap > 0;
+    for (std::size_t i = 0; i < c.differs.size(); ++i) {
+        if (c.differs[i] == 0) {
+            continue;
+        }
+        const auto u = static_cast<std::uint32_t>(i % view.width);
+        const auto v = static_cast<std::uint32_t>(i / view.width);
+        if (first) {
+            s.left = s.right = u;
+            s.top = s.bottom = v;
+            first = false;
+        }
+        s.left = std::min(s.left, u);
+        s.right = std::max(s.right, u);
+        s.top = std::min(s.top, v);
+        s.bottom = std::max(s.bottom, v);
+        const bool past_x = s.x_wrap > 0 && u >= s.x_wrap;
+        const bool past_y = s.y_wrap > 0 && v >= s.y_wrap;
+        s.past_wraps = s.past_wraps && (past_x || past_y);
+    }
+    return s;
 }
 
 Diagnosis naming(const Fault& fault, const Variant& variant) {
@@ -126,6 +164,10 @@ void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Inde
         Diagnosis unknown;
         if (indexed) {
             nearest_fault(c, trials, unknown);
+            // One pixel's place is the first difference's already.
+            if (unknown.nearest == nullptr && c.differing > 1) {
+                unknown.spread = spread_of(data, c);
+            }
         }
         c.diagnoses.push_back(unknown);
     }
@@ -153,15 +195,19 @@ void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& 
     // Does every expected index always show as one and the same index (or colour)?
     std::int64_t shown[256];
     std::fill(std::begin(shown), std::end(shown), -1);
+    // A block of more than one colour is a difference no colour map makes.
     bool mapped = true;
     for (std::size_t i = 0; i < expected.size() && mapped; ++i) {
+        if (!shot.mixed.empty() && shot.mixed[i] != 0) {
+            mapped = false;
+            break;
+        }
         const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
         std::int64_t& s = shown[expected[i]];
         mapped = s < 0 || s == got;
         s = got;
     }
     if (mapped) {
-        bd.mapped = true;
         const Scaling as = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
         for (int k = 0; k < 256; ++k) {
             const bool moved =
@@ -170,6 +216,7 @@ void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& 
                 bd.moves.push_back({k, static_cast<std::uint32_t>(shown[k])});
             }
         }
+        bd.mapped = !bd.moves.empty();
     }
     if (ix.all_known && !(c.colour && c.scaling == Scaling::unscaled)) {
         bd.bands = search_row_bands(data, view, ix, c.differs);

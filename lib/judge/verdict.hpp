@@ -49,8 +49,18 @@ struct Scroll {
     bool nearest() const { return count > 1; }
 };
 
+// Where the differing pixels lie in the view, when no known mistake is near:
+// their bounds, and the view's first column and row past the x and y wraps.
+struct Spread {
+    std::uint32_t left = 0, right = 0, top = 0, bottom = 0; // inclusive
+    std::uint32_t x_wrap = 0, y_wrap = 0;                   // 0: the view crosses no such wrap
+    // Every differing pixel is at or right of x_wrap or at or below y_wrap.
+    bool past_wraps = false;
+};
+
 // One cause. fault == nullptr is "unknown": no row of the table explains
-// the shot, with the frame fault nearest it when one was looked for.
+// the shot, with the frame fault nearest it when one was looked for and it
+// explains most of the differing pixels, else where they lie.
 struct Diagnosis {
     const Fault* fault = nullptr;
     const Variant* variant = nullptr; // the row's variant whose frame is the shot
@@ -58,6 +68,7 @@ struct Diagnosis {
     const Fault* nearest = nullptr;   // unknown: the nearest frame fault, if any
     const Variant* nearest_variant = nullptr;
     std::uint64_t nearest_differing = 0; // its frame's pixels that differ from the shot
+    std::optional<Spread> spread;        // unknown with no fault near
     bool unknown() const { return fault == nullptr; }
     const char* name() const { return fault != nullptr ? fault->name : "unknown"; }
 };

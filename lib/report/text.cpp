@@ -48,7 +48,7 @@ std::string first_difference_text(const Verdict& v) {
            ", tile " + std::to_string(f.tile) + ", tile pixel " + pair_text(f.tile_pixel);
 }
 
-std::string wrong_text(const Diagnosis& d, std::uint64_t total) {
+std::string wrong_text(const Diagnosis& d, std::uint64_t total, const View& view) {
     if (d.scroll) {
         const Scroll& s = *d.scroll;
         std::string text = "is scrolled by dx = " + std::to_string(s.dx) +
@@ -68,6 +68,25 @@ std::string wrong_text(const Diagnosis& d, std::uint64_t total) {
         text += std::string("; nearest is ") + d.nearest->name +
                 ", whose frame differs from this one in " + std::to_string(d.nearest_differing) +
                 " of " + std::to_string(total) + " pixels";
+    }
+    if (d.spread) {
+        const Spread& s = *d.spread;
+        const std::string column = "view column " + std::to_string(s.x_wrap) + ", the x wrap";
+        const std::string row = "view row " + std::to_string(s.y_wrap) + ", the y wrap";
+        text += "; none is near: the differences are ";
+        if (s.past_wraps && s.x_wrap > 0 && s.left >= s.x_wrap) {
+            text += "all at or right of " + column;
+        } else if (s.past_wraps && s.y_wrap > 0 && s.top >= s.y_wrap) {
+            text += "all at or below " + row;
+        } else if (s.past_wraps) {
+            text += "all at or right of " + column + ", or at or below " + row;
+        } else if (s.left == 0 && s.top == 0 && s.right + 1 == view.width &&
+                   s.bottom + 1 == view.height) {
+            text += "all over the view";
+        } else {
+            text += "in view columns " + std::to_string(s.left) + " to " + std::to_string(s.right) +
+                    " and rows " + std::to_string(s.top) + " to " + std::to_string(s.bottom);
+        }
     }
     return text;
 }
@@ -196,7 +215,7 @@ std::vector<ReportLine> report_lines(const Verdict& v) {
     if (v.differing > 0) {
         lines.push_back({Kind::first_difference, "first difference at", first_difference_text(v)});
         for (const Diagnosis& d : v.diagnoses) {
-            lines.push_back({Kind::diagnosis, d.name(), wrong_text(d, v.total)});
+            lines.push_back({Kind::diagnosis, d.name(), wrong_text(d, v.total, v.view)});
         }
         if (v.breakdown) {
             add_breakdown(v, *v.breakdown, lines);
