@@ -3,9 +3,12 @@
 // wrong: torn frames, dropped and held steps, backwards steps, pan-late.
 #include "cli.hpp"
 #include "dataset/dataset.hpp"
+#include "report/scroll_page.hpp"
 #include "report/scroll_text.hpp"
 #include "scroll/motion.hpp"
 #include "scroll/path.hpp"
+#include "suite/steps.hpp"
+#include "system/commit.hpp"
 #include "system/process.hpp"
 #include "video/recording.hpp"
 
@@ -58,6 +61,10 @@ const CommandLine command{
          take_path},
         {'\0', "tap", "--tap", "[--tap]", "TAP version 13, one line a step", nullptr,
          &Options::tap},
+        {'o', nullptr, "-o DIR", "[-o DIR]",
+         "write a timeline picture and a page of the frames that are not\nsound into DIR "
+         "(made if missing)",
+         take_output},
         help_row(),
         version_row(),
     },
@@ -95,6 +102,18 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
     }
     std::string error;
     parse_path(o.path, request.path, error);
+    if (!o.output.empty()) {
+        if (descriptor_named(o.output) >= 0) {
+            return usage_error(command, "-o names a folder, not '" + o.output + "'");
+        }
+        std::vector<std::string> inputs = {request.recording};
+        if (!request.path.file.empty()) {
+            inputs.push_back(request.path.file);
+        }
+        return refuse_inputs_as_outputs(
+            command, o.dir, {o.output + "/" + timeline_name, o.output + "/" + scroll_page_name},
+            inputs);
+    }
     if (o.form == Form::planar && o.width % 4 != 0) {
         return usage_error(command, "a planar frame's width must be a multiple of 4, not " +
                                         std::to_string(o.width));
@@ -157,6 +176,7 @@ int main(int argc, char** argv) {
 
     Progress progress(recording->expected_frames());
     std::optional<ScrollJudge> judge;
+    std::vector<KeptFrame> kept; // -o: the first frames that are not sound
     Shot shot;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -172,7 +192,12 @@ int main(int argc, char** argv) {
             return trouble;
         }
         judge->add(shot);
-        progress.frame(judge->last().number);
+        const FrameVerdict& f = judge->last();
+        if (!o.output.empty() && kept.size() < max_kept_frames && !f.sound() &&
+            f.kind != FrameKind::lead_in) {
+            kept.push_back(keep_frame(data, shot, f.number));
+        }
+        progress.frame(f.number);
     }
     progress.done();
     if (!error.empty()) {
@@ -192,6 +217,15 @@ int main(int argc, char** argv) {
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakescroll: %s\n", error.c_str());
         return trouble;
+    }
+    if (!o.output.empty()) {
+        const std::string summary = o.tap ? scroll_summary(heading, verdict) : text;
+        if (!make_folder(o.output, error) ||
+            !commit_outputs(scroll_page_outputs(o.output, data, heading, verdict, kept, summary),
+                            error)) {
+            std::fprintf(stderr, "bakescroll: %s\n", error.c_str());
+            return trouble;
+        }
     }
     return verdict.smooth() ? 0 : 1;
 }

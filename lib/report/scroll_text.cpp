@@ -44,7 +44,9 @@ std::string still_outcome(const StillVerdict& s) {
            " pixels differ";
 }
 
-std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
+} // namespace
+
+std::string scroll_frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
     std::string text = "frame " + std::to_string(f.number) + ": ";
     switch (f.kind) {
     case FrameKind::lead_in:
@@ -83,6 +85,8 @@ std::string frame_line(const ScrollVerdict& verdict, const FrameVerdict& f) {
     }
     return text + "\n";
 }
+
+namespace {
 
 std::string cadence_line(const ScrollVerdict& v) {
     if (v.cadence == 0) {
@@ -134,7 +138,7 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
             i = j + 1;
             continue;
         }
-        text += frame_line(v, f);
+        text += scroll_frame_line(v, f);
         ++i;
     }
     const std::size_t shown = v.steps.size() - v.dropped.size();

@@ -25,6 +25,9 @@ std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& verdic
 std::string scroll_frames_text(std::uint64_t n);
 // "row 7", "rows 0-119"
 std::string scroll_rows_text(const Band& b);
+// A frame's line of the summary, without its newline; a frame of no step
+// with bakediff's lines under it.
+std::string scroll_frame_line(const ScrollVerdict& verdict, const FrameVerdict& f);
 // "(336, 224)"
 std::string position_text(Position at);
 // "step 3 (339, 224)"
