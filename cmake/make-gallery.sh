@@ -4,7 +4,7 @@
 # Usage: make-gallery.sh TILEBAKE GRIDBAKE HUEBAKE DIAGONAL_GALLERY OUT_DIR
 set -euo pipefail
 gallery=$4
-mkdir -p "$5/faults"
+mkdir -p "$5/faults" "$5/motion"
 out=$(cd "$5" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

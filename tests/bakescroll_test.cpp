@@ -298,3 +298,57 @@ TEST_F(Bakescroll, BakediffReadsSixteenBitColours) {
 }
 
 } // namespace
+
+namespace {
+
+// -o: the timeline is one column a frame and as many rows as the view, the
+// tear's first rows marked; the page shows the torn frame beside the step it
+// should have been, and nothing is written for a sound frame.
+TEST_F(Bakescroll, TimelineAndPage) {
+    TempDir dir;
+    const Case c{"",
+                 eight,
+                 {"blank", "336,224", "337,224", "338,224", "339,224", "340,224/120/339,224",
+                  "340,224", "341,224", "342,224", "343,224"},
+                 1,
+                 Encoding::folder};
+    const std::string rec = record(c, dir.path());
+    const auto run = run_program(
+        BAKESCROLL,
+        {"-d", data(false).string(), "-s", "320x240", "--path", eight, "-o", "out", rec},
+        dir.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const png_support::Decoded timeline = png_support::decode(dir / "out" / "timeline.png");
+    ASSERT_TRUE(timeline.ok);
+    EXPECT_EQ(timeline.width, 10u);
+    EXPECT_EQ(timeline.height, 240u);
+    // Frame 1 is the lead-in, frame 6 the torn one: red from view row 120.
+    const auto rgb = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = timeline.rgb(x, y);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(rgb(0, 0), (std::vector<int>{0x40, 0x40, 0x40}));
+    EXPECT_EQ(rgb(5, 120), (std::vector<int>{0xE5, 0x39, 0x35}));
+    EXPECT_NE(rgb(5, 119), rgb(5, 120));
+    EXPECT_EQ(rgb(1, 0), rgb(1, 239));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir / "out")) {
+        files.push_back(e.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"frame-000006-expected.png", "frame-000006-recorded.png",
+                                        "index.html", "timeline.png"}));
+    const std::string page = read_bytes(dir / "out" / "index.html");
+    EXPECT_NE(page.find("frame 6: torn: rows 0-119 step 4 (340, 224), rows 120-239 step 3 "
+                        "(339, 224) [tear]"),
+              std::string::npos);
+    const png_support::Decoded expected =
+        png_support::decode(dir / "out" / "frame-000006-expected.png");
+    ASSERT_TRUE(expected.ok);
+    const Bytes& step4 = frame_at(data(false), "340,224");
+    EXPECT_EQ(expected.pixels, step4);
+}
+
+} // namespace

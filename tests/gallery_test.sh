@@ -14,8 +14,8 @@ bash "$src/cmake/make-gallery.sh" "${tools[@]}" "$build/tools/diagonal_gallery" 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-committed=$(cd "$src/docs" && ls Diagonal-frame-*.png faults/*.png faults/README.md)
-made=$(cd "$work/made" && ls Diagonal-frame-*.png faults/*.png faults/README.md)
+committed=$(cd "$src/docs" && ls Diagonal-frame-*.png faults/*.png faults/README.md motion/*.png)
+made=$(cd "$work/made" && ls Diagonal-frame-*.png faults/*.png faults/README.md motion/*.png)
 [ "$committed" = "$made" ] || fail "docs/ holds other pictures than the gallery makes:
 committed: $committed
 made:      $made

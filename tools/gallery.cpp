@@ -10,10 +10,12 @@
 //   mistakes that need wraps smaller than the map.
 // Each fault of the table gets OUT_DIR/faults/NAME.png at the first place
 // (below) where its frame differs from the sound frame, every shifted sound
-// frame and the pictures made before it; OUT_DIR/faults/README.md lists them.
+// frame and the pictures made before it; OUT_DIR/faults/README.md lists them,
+// and the motion faults' timelines, OUT_DIR/motion/NAME.png, after them.
 #include "frame/faults.hpp"
 #include "frame/render.hpp"
 #include "judge/compare.hpp"
+#include "motion_gallery.hpp"
 #include "system/commit.hpp"
 #include "system/process.hpp"
 #include "write/png.hpp"
@@ -200,11 +202,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const std::string table = gallery_table(entries);
+    // The motion faults: timelines of recordings, after the stills.
+    MotionGallery motion;
+    std::string error;
+    if (!motion_gallery(gallery_set, out, motion, error)) {
+        std::fprintf(stderr, "diagonal_gallery: %s\n", error.c_str());
+        return 1;
+    }
+    outputs.insert(outputs.end(), motion.outputs.begin(), motion.outputs.end());
+    const std::string table = gallery_table(entries) + motion.section;
     outputs.push_back({out + "/faults/README.md", [&table](std::FILE* fp, std::string&) {
                            return std::fputs(table.c_str(), fp) >= 0;
                        }});
-    std::string error;
     if (!commit_outputs(outputs, error)) {
         std::fprintf(stderr, "diagonal_gallery: %s\n", error.c_str());
         return 1;
