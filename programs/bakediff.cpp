@@ -7,6 +7,7 @@
 #include "judge/colour.hpp"
 #include "judge/compare.hpp"
 #include "judge/judge.hpp"
+#include "report/json.hpp"
 #include "report/text.hpp"
 #include "shot/shot.hpp"
 #include "system/commit.hpp"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int trouble = 2;
 
-bool take_palette(const std::string& value, Options& options, std::string& error) {
+bool take_palette(const std::string& value, Options& options, void*, std::string& error) {
     if (value.empty()) {
         error = "the palette dump's name must not be empty";
         return false;
@@ -64,6 +65,8 @@ const CommandLine command{
         {'v', nullptr, "-v", "[-v]",
          "the breakdown of the differing pixels even when a mistake is\nnamed", nullptr,
          &Options::verbose},
+        {'\0', "json", "--json", nullptr,
+         "write the verdict as one JSON document instead of the\nreport", nullptr, &Options::json},
         help_row(),
         version_row(),
     },
@@ -153,30 +156,45 @@ int run(int argc, char** argv) {
         return trouble;
     }
 
+    const Options& o = request.options;
+    // With --json, trouble past the command line is the document's too.
+    const auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "bakediff: %s\n", message.c_str());
+        if (o.json) {
+            std::fputs(verdict_json(request.shot, trouble_verdict(message)).c_str(), stdout);
+        }
+        return trouble;
+    };
     DataSet data;
-    if (!load_or_report("bakediff", request.options.dir, "nothing was compared", data)) {
+    if (!load_or_report("bakediff", o.dir, "nothing was compared", data)) {
+        if (o.json) {
+            std::fputs(verdict_json(request.shot,
+                                    trouble_verdict(o.dir + ": the data set fails its checks"))
+                           .c_str(),
+                       stdout);
+        }
         return trouble;
     }
-    const Options& o = request.options;
     Shot shot;
     Bytes dump;
     if (!read_shot(request.shot, o.form, o.size_given, o.width, o.height, shot, error) ||
         (!o.palette.empty() && !read_dac_dump(o.palette, dump, error))) {
-        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
-        return trouble;
+        return fail(error);
     }
     const View view{shot.width, shot.height, resolve(data, request.position)};
     Verdict verdict = judge(data, view, shot, {o.verbose});
     if (!o.palette.empty()) {
         check_palette(data, dump, verdict);
     }
-    std::fputs(report_text(request.shot, verdict).c_str(), stdout);
-    if (!stdout_ok(error)) {
-        std::fprintf(stderr, "bakediff: %s\n", error.c_str());
-        return trouble;
+    if (!o.json) {
+        std::fputs(report_text(request.shot, verdict).c_str(), stdout);
+        if (!stdout_ok(error)) {
+            std::fprintf(stderr, "bakediff: %s\n", error.c_str());
+            return trouble;
+        }
     }
+    const std::string name = o.output.empty() ? diff_picture_name : o.output;
     if (verdict.differing > 0) {
-        const std::string name = o.output.empty() ? diff_picture_name : o.output;
         const Picture picture = diff_picture(data, verdict);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
                                 // A diff picture is looked at once: fast
@@ -186,10 +204,16 @@ int run(int argc, char** argv) {
                                 return write_png(fp, picture, nullptr, why, 2);
                             }};
         if (!commit_outputs({output}, error)) {
-            std::fprintf(stderr, "bakediff: %s\n", error.c_str());
-            return trouble;
+            return fail(error);
         }
-        std::printf("diff picture: %s\n", name.c_str());
+        if (!o.json) {
+            std::printf("diff picture: %s\n", name.c_str());
+        }
+    }
+    if (o.json) {
+        // One document, written once the diff picture is whole, that names it.
+        std::fputs(verdict_json(request.shot, verdict, verdict.differing > 0 ? name : "").c_str(),
+                   stdout);
     }
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakediff: %s\n", error.c_str());

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int trouble = 2;
 
-bool take_path(const std::string& value, Options& options, std::string& error) {
+bool take_path(const std::string& value, Options& options, void*, std::string& error) {
     PathArg path;
     if (!parse_path(value, path, error)) {
         return false;

@@ -4,6 +4,7 @@
 // per case (inside an emulator) and judges what it left.
 #include "build_info.hpp"
 #include "cli.hpp"
+#include "report/json.hpp"
 #include "report/junit.hpp"
 #include "report/page.hpp"
 #include "report/tap.hpp"
@@ -39,17 +40,21 @@ enum class Mode { run, prepare, check };
 struct Request {
     Options options;
     Mode mode = Mode::run;
-    std::string dir, junit, name, only;
+    std::string dir, junit, json, name, only;
     unsigned jobs = 0;
     double timeout = 10;
-    bool timeout_given = false, jobs_given = false, junit_given = false, name_given = false;
+    bool timeout_given = false, jobs_given = false, junit_given = false, json_given = false,
+         name_given = false;
     std::vector<std::string> command;
 };
 
-// The request the table's rows fill in (a row's take has no other context).
-Request* parsing = nullptr;
+// The request a row's take fills in: its context.
+Request& request_of(void* context) {
+    return *static_cast<Request*>(context);
+}
 
-bool take_jobs(const std::string& value, Options&, std::string& error) {
+bool take_jobs(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(value.c_str(), &end, 10);
@@ -57,12 +62,13 @@ bool take_jobs(const std::string& value, Options&, std::string& error) {
         error = "jobs '" + value + "' is not a number from 1 to 256";
         return false;
     }
-    parsing->jobs = static_cast<unsigned>(v);
-    parsing->jobs_given = true;
+    r.jobs = static_cast<unsigned>(v);
+    r.jobs_given = true;
     return true;
 }
 
-bool take_seconds(const std::string& value, Options&, std::string& error) {
+bool take_seconds(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(value.c_str(), &end);
@@ -71,12 +77,12 @@ bool take_seconds(const std::string& value, Options&, std::string& error) {
         error = "time limit '" + value + "' is not a number of seconds above 0, at most 86400";
         return false;
     }
-    parsing->timeout = v;
-    parsing->timeout_given = true;
+    r.timeout = v;
+    r.timeout_given = true;
     return true;
 }
 
-bool take_report(const std::string& value, Options& options, std::string& error) {
+bool take_report(const std::string& value, Options& options, void*, std::string& error) {
     if (value.empty()) {
         error = "the report folder's name must not be empty";
         return false;
@@ -85,18 +91,30 @@ bool take_report(const std::string& value, Options& options, std::string& error)
     return true;
 }
 
-bool take_junit(const std::string& value, Options&, std::string& error) {
+bool take_junit(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
     if (value.empty()) {
         error = "the JUnit file's name must not be empty";
         return false;
     }
-    parsing->junit = value;
-    parsing->junit_given = true;
+    r.junit = value;
+    r.junit_given = true;
     return true;
 }
 
-bool take_mode(Mode mode, const std::string& value, std::string& error) {
-    if (parsing->mode != Mode::run) {
+bool take_json(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
+    if (value.empty()) {
+        error = "the JSON file's name must not be empty";
+        return false;
+    }
+    r.json = value;
+    r.json_given = true;
+    return true;
+}
+
+bool take_mode(Request& r, Mode mode, const std::string& value, std::string& error) {
+    if (r.mode != Mode::run) {
         error = "only one of --prepare and --check is taken";
         return false;
     }
@@ -104,35 +122,39 @@ bool take_mode(Mode mode, const std::string& value, std::string& error) {
         error = "the suite folder's name must not be empty";
         return false;
     }
-    parsing->mode = mode;
-    parsing->dir = value;
+    r.mode = mode;
+    r.dir = value;
     return true;
 }
 
-bool take_prepare(const std::string& value, Options&, std::string& error) {
-    return take_mode(Mode::prepare, value, error);
+bool take_prepare(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
+    return take_mode(r, Mode::prepare, value, error);
 }
 
-bool take_check(const std::string& value, Options&, std::string& error) {
-    return take_mode(Mode::check, value, error);
+bool take_check(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
+    return take_mode(r, Mode::check, value, error);
 }
 
-bool take_only(const std::string& value, Options&, std::string& error) {
+bool take_only(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
     std::vector<bool> selected;
     if (!parse_case_list(value, suite_cases().size(), selected, error)) {
         return false;
     }
-    parsing->only = value;
+    r.only = value;
     return true;
 }
 
-bool take_name(const std::string& value, Options&, std::string& error) {
+bool take_name(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
     if (value.empty() || value.find('/') != std::string::npos) {
         error = "the shot's name '" + value + "' must be a name, not a path";
         return false;
     }
-    parsing->name = value;
-    parsing->name_given = true;
+    r.name = value;
+    r.name_given = true;
     return true;
 }
 
@@ -160,6 +182,7 @@ const CommandLine command{
          take_seconds},
         {'\0', "junit", "--junit FILE", "[--junit FILE]", "write the results as JUnit XML too",
          take_junit},
+        {'\0', "json", "--json FILE", nullptr, "write the results as JSON too", take_json},
         {'\0', "prepare", "--prepare DIR", nullptr, "write the suite as folders for --check",
          take_prepare},
         {'\0', "check", "--check DIR", nullptr, "judge the shots a prepared suite holds",
@@ -182,8 +205,7 @@ const CommandLine command{
 
 // The run ends with the status given; none: it goes on with r.
 std::optional<int> parse_args(int argc, char** argv, Request& r) {
-    parsing = &r;
-    if (const auto status = parse_command_line(command, argc, argv, r.options)) {
+    if (const auto status = parse_command_line(command, argc, argv, r.options, &r)) {
         return status;
     }
     const Options& o = r.options;
@@ -207,8 +229,12 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     if (r.mode != Mode::check && r.name_given) {
         return usage_error(command, "-n is for --check");
     }
-    if (r.mode == Mode::prepare && (!o.output.empty() || r.jobs_given || r.junit_given)) {
+    if (r.mode == Mode::prepare &&
+        (!o.output.empty() || r.jobs_given || r.junit_given || r.json_given)) {
         return usage_error(command, "--prepare takes only -s and -f");
+    }
+    if (r.junit_given && r.json_given && r.junit == r.json) {
+        return usage_error(command, "--junit and --json name the same file");
     }
     if (r.mode != Mode::run && r.timeout_given) {
         return usage_error(command, "-t is for running COMMAND");
@@ -233,8 +259,10 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
             }
         }
         std::vector<std::string> outputs;
-        if (!r.junit.empty()) {
-            outputs.push_back(r.junit);
+        for (const std::string& name : {r.junit, r.json}) {
+            if (!name.empty()) {
+                outputs.push_back(name);
+            }
         }
         if (const auto status = refuse_inputs_as_outputs(command, r.dir, outputs, inputs)) {
             return status;
@@ -287,6 +315,9 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
     bool ok = true;
     if (!r.junit.empty()) {
         ok = commit_outputs({text_output(r.junit, junit_text(run, patterns))}, error);
+    }
+    if (ok && !r.json.empty()) {
+        ok = commit_outputs({text_output(r.json, suite_json(run, patterns))}, error);
     }
     if (ok && !r.options.output.empty()) {
         ok = make_folder(r.options.output, error);

@@ -29,7 +29,7 @@ OptionRow version_row(const char* synopsis) {
     return {'\0', "version", "--version", synopsis, "show the version and exit"};
 }
 
-bool take_dir(const std::string& value, Options& options, std::string& error) {
+bool take_dir(const std::string& value, Options& options, void*, std::string& error) {
     if (value.empty()) {
         error = "the data-set directory must not be empty";
         return false;
@@ -38,7 +38,7 @@ bool take_dir(const std::string& value, Options& options, std::string& error) {
     return true;
 }
 
-bool take_size(const std::string& value, Options& options, std::string& error) {
+bool take_size(const std::string& value, Options& options, void*, std::string& error) {
     if (!parse_size(value, options.width, options.height)) {
         error = "size '" + value + "' is not WxH with each side from 1 to 4096";
         return false;
@@ -47,7 +47,7 @@ bool take_size(const std::string& value, Options& options, std::string& error) {
     return true;
 }
 
-bool take_form(const std::string& value, Options& options, std::string& error) {
+bool take_form(const std::string& value, Options& options, void*, std::string& error) {
     if (!parse_form(value, options.form)) {
         error = "form '" + value + "' is not png, linear or planar";
         return false;
@@ -56,7 +56,7 @@ bool take_form(const std::string& value, Options& options, std::string& error) {
     return true;
 }
 
-bool take_output(const std::string& value, Options& options, std::string& error) {
+bool take_output(const std::string& value, Options& options, void*, std::string& error) {
     if (value.empty()) {
         error = "the output name must not be empty";
         return false;
@@ -193,7 +193,7 @@ std::optional<int> refuse_inputs_as_outputs(const CommandLine& command, const st
 }
 
 std::optional<int> parse_command_line(const CommandLine& command, int argc, char** argv,
-                                      Options& options) {
+                                      Options& options, void* context) {
     bool options_done = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
@@ -228,7 +228,7 @@ std::optional<int> parse_command_line(const CommandLine& command, int argc, char
             value = argv[++k];
         }
         std::string error;
-        if (!row->take(value, options, error)) {
+        if (!row->take(value, options, context, error)) {
             return usage_error(command, error);
         }
     }

@@ -21,7 +21,8 @@ struct Options {
     std::string palette; // bakediff -p: a dump of the DAC; empty: none
     bool verbose = false;
     std::string path; // bakescroll --path; empty: found by search
-    bool tap = false, json = false;
+    bool tap = false;
+    bool json = false; // --json: the verdict as JSON, not the report
     bool list = false; // bakesuite --list
     std::vector<std::string> operands;
 };
@@ -34,9 +35,12 @@ struct OptionRow {
     const char* label;     // as --help shows it: "-d DIR", "-h, --help"
     const char* synopsis;  // as the usage line shows it: "[-d DIR]"; nullptr: left out
     std::string help;      // its lines, "\n" between them
-    // Takes the option's value into options; false with error set when the
-    // value is refused. nullptr: the option takes no value.
-    bool (*take)(const std::string& value, Options& options, std::string& error) = nullptr;
+    // Takes the option's value into options, or into context: what the
+    // program gave parse_command_line for what Options does not hold. False
+    // with error set when the value is refused. nullptr: the option takes no
+    // value.
+    bool (*take)(const std::string& value, Options& options, void* context,
+                 std::string& error) = nullptr;
     // An option without a value that sets this and lets the run go on
     // (take is then nullptr).
     bool Options::*flag = nullptr;
@@ -47,10 +51,10 @@ OptionRow help_row(const char* synopsis = nullptr);
 OptionRow version_row(const char* synopsis = nullptr);
 
 // The rows several programs share.
-bool take_dir(const std::string& value, Options& options, std::string& error);
-bool take_size(const std::string& value, Options& options, std::string& error);
-bool take_form(const std::string& value, Options& options, std::string& error);
-bool take_output(const std::string& value, Options& options, std::string& error);
+bool take_dir(const std::string& value, Options& options, void*, std::string& error);
+bool take_size(const std::string& value, Options& options, void*, std::string& error);
+bool take_form(const std::string& value, Options& options, void*, std::string& error);
+bool take_output(const std::string& value, Options& options, void*, std::string& error);
 
 // A program's command line: what its --help says around the options table.
 struct CommandLine {
@@ -75,7 +79,7 @@ std::string help_text(const CommandLine& command);
 // failure, with a message, when standard output was closed or fails); after
 // a usage error, printed by usage_error, 2; no status: the program runs.
 std::optional<int> parse_command_line(const CommandLine& command, int argc, char** argv,
-                                      Options& options);
+                                      Options& options, void* context = nullptr);
 
 // Prints "PROGRAM: TEXT" and the usage line on standard error; returns 2.
 int usage_error(const CommandLine& command, const std::string& text);

@@ -48,7 +48,9 @@ std::string first_difference_text(const Verdict& v) {
            ", tile " + std::to_string(f.tile) + ", tile pixel " + pair_text(f.tile_pixel);
 }
 
-std::string wrong_text(const Diagnosis& d, std::uint64_t total, const View& view) {
+} // namespace
+
+std::string diagnosis_text(const Diagnosis& d, std::uint64_t total, const View& view) {
     if (d.scroll) {
         const Scroll& s = *d.scroll;
         std::string text = "is scrolled by dx = " + std::to_string(s.dx) +
@@ -90,6 +92,8 @@ std::string wrong_text(const Diagnosis& d, std::uint64_t total, const View& view
     }
     return text;
 }
+
+namespace {
 
 void add_breakdown(const Verdict& v, const Breakdown& b, std::vector<ReportLine>& lines) {
     using Kind = ReportLine::Kind;
@@ -215,7 +219,7 @@ std::vector<ReportLine> report_lines(const Verdict& v) {
     if (v.differing > 0) {
         lines.push_back({Kind::first_difference, "first difference at", first_difference_text(v)});
         for (const Diagnosis& d : v.diagnoses) {
-            lines.push_back({Kind::diagnosis, d.name(), wrong_text(d, v.total, v.view)});
+            lines.push_back({Kind::diagnosis, d.name(), diagnosis_text(d, v.total, v.view)});
         }
         if (v.breakdown) {
             add_breakdown(v, *v.breakdown, lines);

@@ -34,6 +34,10 @@ std::vector<ReportLine> report_lines(const Verdict& v);
 // The whole report, every line ending in "\n" (without the diff picture's).
 std::string report_text(const std::string& shot_name, const Verdict& v);
 
+// What a diagnosis says after its name: what the renderer does wrong (total
+// and view: the verdict's, for an unknown one's nearest fault or spread).
+std::string diagnosis_text(const Diagnosis& d, std::uint64_t total, const View& view);
+
 // "#RRGGBB"
 std::string hex_colour(std::uint32_t rgb);
 
