@@ -1,0 +1,143 @@
+// The writers of lib/report/ given one verdict made here, with a fault that
+// is no row of the table: each output carries its name and its words (in
+// that output's escaping), so every one is written from the verdict itself.
+#include "judge/verdict.hpp"
+#include "report/json.hpp"
+#include "report/junit.hpp"
+#include "report/page.hpp"
+#include "report/tap.hpp"
+#include "report/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace diagonal;
+
+namespace {
+
+// The map gridbake 10 5 writes, with 16 tiles of a few indices and a small
+// palette: enough for the page to draw the expected frame.
+DataSet small_set() {
+    DataSet d;
+    d.tiles.resize(16 * tile_bytes);
+    for (std::size_t k = 0; k < d.tiles.size(); ++k) {
+        d.tiles[k] = static_cast<std::uint8_t>((k / tile_bytes + k % 3) % 16);
+    }
+    d.map = {'D', 'i', 'a', 'g', 'o', 'n', 'a', 'l', 0,  0x1A, 0xFF, 0xFF, 10, 0, 5,   0,
+             50,  0,   0,   0,   0,   0,   1,   0,   40, 0,    10,   0,    5,  0, 100, 0};
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 10; ++c) {
+            d.map.push_back(static_cast<std::uint8_t>(c == 0 ? (r == 0 ? 0 : 1) : (c + r) % 10));
+        }
+    }
+    d.palette.resize(palette_bytes);
+    for (std::size_t k = 0; k < d.palette.size(); ++k) {
+        d.palette[k] = static_cast<std::uint8_t>(k * 7 % 64);
+    }
+    d.header = decode_header(d.map);
+    d.tile_count = 16;
+    d.linear = linear_tiles(d.tiles);
+    return d;
+}
+
+// A mistake no renderer makes, whose words need escaping in every format.
+const Fault made_up{"made-up-fault",
+                    "a fault only this test knows",
+                    {{Renderer{}, "paints <tile> 7 & \"its\" pixels sideways"}}};
+
+// Two of the 8 x 4 view's pixels differ; the made-up fault explains them.
+CaseResult failing_case() {
+    CaseResult r;
+    r.number = 1;
+    r.set = "small";
+    r.given = {3, 5};
+    r.at = {3, 5};
+    r.shot_name = "SHOT.PNG";
+    Verdict& v = r.verdict;
+    v = Verdict{};
+    v.status = Status::different;
+    v.view = View{8, 4, {3, 5}};
+    v.differing = 2;
+    v.total = 32;
+    v.first.u = 1;
+    v.first.v = 0;
+    v.first.map_pixel = {4, 5};
+    v.first.tile = 1;
+    v.first.tile_pixel = {4, 5};
+    v.first.expected_index = 2;
+    v.first.shown_index = 9;
+    Diagnosis d;
+    d.fault = &made_up;
+    d.variant = &made_up.variants[0];
+    v.diagnoses = {d};
+    v.differs.assign(32, 0);
+    v.differs[1] = v.differs[2] = 1;
+    r.shot.width = 8;
+    r.shot.height = 4;
+    r.shot.pixels.assign(32, 9);
+    return r;
+}
+
+TEST(Writers, EachCarriesAMadeUpFaultFromTheVerdict) {
+    SuiteRun run;
+    run.width = 8;
+    run.height = 4;
+    run.results = {failing_case()};
+    const std::vector<std::string> patterns = {"pattern: fails in every case"};
+    const std::map<std::string, DataSet> sets = {{"small", small_set()}};
+    std::string page;
+    for (const Output& o : report_outputs("report", run, sets, patterns)) {
+        if (o.name == "report/index.html") {
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* fp = open_memstream(&text, &size);
+            std::string why;
+            ASSERT_TRUE(o.write(fp, why)) << why;
+            std::fclose(fp);
+            page.assign(text, size);
+            std::free(text);
+        }
+    }
+    struct Case {
+        const char* writer;
+        std::string output;
+        std::vector<std::string> holds;
+    };
+    const Case cases[] = {
+        {"text",
+         report_text("SHOT.PNG", run.results[0].verdict),
+         {"SHOT.PNG: 8 x 4 at (3, 5): 2 of 32 pixels differ\n",
+          "\ndiagnosis: made-up-fault: paints <tile> 7 & \"its\" pixels sideways\n"}},
+        {"TAP",
+         tap_case(run.results[0]),
+         {"not ok 1 - small 3,5\n",
+          "  diagnosis:\n    made-up-fault: \"paints <tile> 7 & \\\"its\\\" pixels sideways\"\n"}},
+        {"JUnit",
+         junit_text(run, patterns),
+         {"<failure message=\"SHOT.PNG: 8 x 4 at (3, 5): 2 of 32 pixels differ; diagnosis: "
+          "made-up-fault: paints &lt;tile&gt; 7 &amp; &quot;its&quot; pixels sideways\">"}},
+        {"page",
+         page,
+         {"<td>made-up-fault: paints &lt;tile&gt; 7 &amp; &quot;its&quot; pixels sideways</td>",
+          "\ndiagnosis: made-up-fault: paints &lt;tile&gt; 7 &amp; &quot;its&quot; pixels "
+          "sideways\n"}},
+        {"JSON",
+         suite_json(run, patterns),
+         {"\"diagnoses\": [{\"fault\": \"made-up-fault\", \"variant\": 0, \"text\": \"paints "
+          "<tile> 7 & \\\"its\\\" pixels sideways\"}]",
+          "\"first_difference\": {\"view_pixel\": [1, 0], "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        for (const std::string& want : c.holds) {
+            EXPECT_NE(c.output.find(want), std::string::npos) << c.output;
+        }
+    }
+}
+
+} // namespace
