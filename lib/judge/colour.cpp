@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace diagonal {
 
@@ -142,6 +143,19 @@ bool plte_is_palette(const DataSet& data, const Shot& shot, Scaling s) {
     return true;
 }
 
+// The first scaling under which the PNG's PLTE is the palette, entry for
+// entry; none without a PLTE or when no scaling makes it the palette.
+std::optional<Scaling> plte_scaling(const DataSet& data, const Shot& shot) {
+    if (shot.plte) {
+        for (const Scaling s : all_scalings) {
+            if (s != Scaling::unscaled && plte_is_palette(data, shot, s)) {
+                return s;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
@@ -152,14 +166,8 @@ std::uint32_t entry_key(const DataSet& data, Scaling s, int k) {
 }
 
 void settle_kind(const DataSet& data, Shot& shot) {
-    if (!shot.plte || shot.kind != ShotKind::colour || shot.colours.size() > 256) {
-        return;
-    }
-    for (const Scaling s : all_scalings) {
-        if (s != Scaling::unscaled && plte_is_palette(data, shot, s)) {
-            shot.kind = ShotKind::indexed;
-            return;
-        }
+    if (shot.kind == ShotKind::colour && shot.colours.size() <= 256 && plte_scaling(data, shot)) {
+        shot.kind = ShotKind::indexed;
     }
 }
 
@@ -168,18 +176,9 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
     const std::size_t n = std::size_t{shot.width} * shot.height;
     ix.pixels.resize(n);
     if (shot.kind != ShotKind::colour) {
-        Scaling by = s;
-        bool by_colour = false;
-        for (const Scaling t : all_scalings) {
-            if (shot.plte && t != Scaling::unscaled && plte_is_palette(data, shot, t)) {
-                by = t;
-                by_colour = true;
-                break;
-            }
-        }
-        if (by_colour) {
+        if (const auto by = plte_scaling(data, shot)) {
             // The PLTE decides: two entries of one colour are one index.
-            canonical(data, by, ix.canon);
+            canonical(data, *by, ix.canon);
         } else {
             for (int k = 0; k < 256; ++k) {
                 ix.canon[k] = static_cast<std::uint8_t>(k);
@@ -252,13 +251,10 @@ bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scalin
             of_byte[k] = by_colour.find(shot.colours[k]);
         }
     } else {
-        bool by_colour = false;
-        for (const Scaling t : all_scalings) {
-            if (shot.plte && t != Scaling::unscaled && plte_is_palette(data, shot, t)) {
-                canonical(data, t, canon);
-                by_colour = true;
-                break;
-            }
+        const auto by = plte_scaling(data, shot);
+        const bool by_colour = by.has_value();
+        if (by_colour) {
+            canonical(data, *by, canon);
         }
         for (int k = 0; k < 256; ++k) {
             canon[k] = by_colour ? canon[k] : static_cast<std::uint8_t>(k);
