@@ -1,9 +1,11 @@
-// ESLint over the Tiled extension. .ci/run installs the pinned eslint of
+// ESLint over the Tiled extension and the script of bakesuite's report page.
+// .ci/run installs the pinned eslint of
 // .ci/eslint/ into build-lint/ and runs it with NODE_PATH pointing there, so
 // the require below finds it.
 "use strict";
 
 const js = require("@eslint/js");
+const globals = require("globals");
 
 // What Tiled's scripting API puts into an extension's scope; none of it is
 // the extension's to assign.
@@ -25,6 +27,17 @@ module.exports = [
             ecmaVersion: 2016,
             sourceType: "script",
             globals: tiledGlobals,
+        },
+    },
+    {
+        files: ["lib/report/page.js"],
+        ...js.configs.recommended,
+        languageOptions: {
+            // A classic script of the page, after the one that defines the
+            // pixel data; any current browser runs it.
+            ecmaVersion: 2020,
+            sourceType: "script",
+            globals: {...globals.browser, SETS: "readonly", CASES: "readonly"},
         },
     },
 ];

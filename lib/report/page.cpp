@@ -1,6 +1,7 @@
 #include "report/page.hpp"
 
 #include "judge/compare.hpp"
+#include "report/page_assets.hpp"
 #include "report/text.hpp"
 #include "write/markup.hpp"
 
@@ -50,91 +51,9 @@ const char* yes_no(bool b) {
     return b ? "yes" : "no";
 }
 
-const char style[] = R"(
-body { font: 14px sans-serif; margin: 1em; color: #222; }
-table { border-collapse: collapse; }
-th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; }
-tr.fail td.verdict { color: #b00; font-weight: bold; }
-tr.trouble td.verdict { color: #a60; font-weight: bold; }
-.pictures { display: flex; gap: 12px; flex-wrap: nowrap; overflow-x: auto; align-items: flex-start; }
-figure { margin: 0; flex: none; }
-img.frame { image-rendering: pixelated; cursor: crosshair; display: block; }
-pre { background: #f4f4f4; padding: 4px; white-space: pre-wrap; }
-.info { font-family: monospace; min-height: 1.4em; }
-section.case { border-top: 2px solid #888; margin-top: 1.5em; }
-)";
-
-// The page's script: the embedded pixel data (a page opened from the disk
-// may not read the pixels of its own pictures), the zoom and the pointing.
-const char script[] = R"(
-function bytes(text) {
-  const s = atob(text);
-  const a = new Uint8Array(s.length);
-  for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i);
-  return a;
-}
-for (const name in SETS) {
-  const set = SETS[name];
-  set.cellBytes = bytes(set.cells);
-  set.paletteBytes = bytes(set.palette);
-}
-for (const c of CASES) {
-  c.expectedBytes = bytes(c.expected);
-  c.shotBytes = bytes(c.shot);
-}
-function hex(r, g, b) {
-  return '#' + [r, g, b].map(v => v.toString(16).toUpperCase().padStart(2, '0')).join('');
-}
-function entry(set, i) {
-  const p = set.paletteBytes;
-  const s = v => Math.floor((v * 255 + 31) / 63);
-  return hex(s(p[3 * i]), s(p[3 * i + 1]), s(p[3 * i + 2]));
-}
-function describe(c, u, v) {
-  const set = SETS[c.set];
-  const px = (c.x + u) % (16 * set.xWrap);
-  const py = (c.y + v) % (16 * set.yWrap);
-  const col = Math.floor(px / 16), row = Math.floor(py / 16);
-  const tile = set.cellBytes[row * set.width + col];
-  const i = v * c.w + u;
-  const e = c.expectedBytes[i];
-  let shown;
-  if (c.channels === 3) {
-    const s = c.shotBytes;
-    shown = 'shown colour ' + hex(s[3 * i], s[3 * i + 1], s[3 * i + 2]);
-  } else {
-    shown = 'shown index ' + c.shotBytes[i] + ' (' + entry(set, c.shotBytes[i]) + ')';
-  }
-  return 'view pixel (' + u + ', ' + v + '); map pixel (' + px + ', ' + py + '); cell (' +
-    col + ', ' + row + '); tile ' + tile + '; tile pixel (' + (px % 16) + ', ' + (py % 16) +
-    '); expected index ' + e + ' (' + entry(set, e) + '); ' + shown;
-}
-let zoom = 1;
-function setZoom(z) {
-  zoom = z;
-  for (const img of document.querySelectorAll('img.frame')) {
-    img.style.width = (img.dataset.w * z) + 'px';
-    img.style.height = (img.dataset.h * z) + 'px';
-  }
-  document.getElementById('zoom-value').textContent = z + 'x';
-}
-for (const button of document.querySelectorAll('button[data-zoom]')) {
-  button.addEventListener('click', () => setZoom(Number(button.dataset.zoom)));
-}
-const byNumber = {};
-for (const c of CASES) byNumber[c.number] = c;
-for (const img of document.querySelectorAll('img.frame')) {
-  const c = byNumber[img.dataset.case];
-  const info = document.getElementById('info-' + img.dataset.case);
-  img.addEventListener('mousemove', ev => {
-    const r = img.getBoundingClientRect();
-    const u = Math.min(c.w - 1, Math.max(0, Math.floor((ev.clientX - r.left) * c.w / r.width)));
-    const v = Math.min(c.h - 1, Math.max(0, Math.floor((ev.clientY - r.top) * c.h / r.height)));
-    info.textContent = describe(c, u, v);
-  });
-}
-setZoom(zoom);
-)";
+// The style (report/page.css) and the script (report/page.js: the embedded
+// pixel data, for a page opened from the disk may not read the pixels of its
+// own pictures; the zoom and the pointing) come from page_assets.hpp.
 
 std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets,
                  const std::vector<std::string>& patterns) {
@@ -143,8 +62,8 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
         failing += r.status() != CaseStatus::pass ? 1 : 0;
     }
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    h += "<link rel=\"icon\" href=\"data:,\">\n<title>bakesuite report</title>\n<style>";
-    h += style;
+    h += "<link rel=\"icon\" href=\"data:,\">\n<title>bakesuite report</title>\n<style>\n";
+    h += page_css;
     h += "</style>\n</head>\n<body>\n";
     h += "<h1>bakesuite: " + std::to_string(run.results.size() - failing) + " passed, " +
          std::to_string(failing) + " failed</h1>\n";
@@ -249,7 +168,7 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                    "\"},\n";
     }
     sets_js += "};\n";
-    h += "<script>\n" + sets_js + cases_js + script + "</script>\n</body>\n</html>\n";
+    h += "<script>\n" + sets_js + cases_js + "\n" + page_js + "</script>\n</body>\n</html>\n";
     return h;
 }
 
