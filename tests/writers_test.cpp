@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,6 +141,21 @@ TEST(Writers, EachCarriesAMadeUpFaultFromTheVerdict) {
             EXPECT_NE(c.output.find(want), std::string::npos) << c.output;
         }
     }
+}
+
+// A row added to the fault table is a name the verdict's schema must know.
+TEST(Writers, TheSchemaNamesEveryFaultOfTheTable) {
+    std::ifstream in(SCHEMA_DIR "/verdict-1.schema.json");
+    const std::string schema{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t start = schema.find("\"enum\": [", schema.find("\"fault\": {"));
+    ASSERT_NE(start, std::string::npos);
+    const std::string names = schema.substr(start, schema.find(']', start) - start);
+    std::size_t listed = 0;
+    for (const Fault& f : fault_table()) {
+        EXPECT_NE(names.find("\"" + std::string(f.name) + "\""), std::string::npos) << f.name;
+        ++listed;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(names.begin(), names.end(), ',')) + 1, listed);
 }
 
 } // namespace
