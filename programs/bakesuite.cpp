@@ -212,7 +212,8 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     r.command = o.operands;
     if (o.list) {
         if (r.mode != Mode::run || !r.command.empty() || !o.output.empty() || r.jobs_given ||
-            r.junit_given || r.timeout_given || !r.only.empty() || o.size_given || o.form_given) {
+            r.junit_given || r.json_given || r.timeout_given || !r.only.empty() || o.size_given ||
+            o.form_given) {
             return usage_error(command, "--list takes nothing else");
         }
         return std::nullopt;
