@@ -42,11 +42,16 @@ run 0 /dev/null "$bakeframe" -d set -o sound.png
 run 0 /dev/null "$bakeframe" -d set -o scrolled.png 5,3
 run 0 /dev/null "$bakeframe" -d set -f linear -o changed.raw
 printf '\007' | dd of=changed.raw bs=1 seek=100 conv=notrunc 2>/dev/null
+# A second byte, far from the first: no fault is near, the spread says where.
+cp changed.raw spread.raw
+printf '\007' | dd of=spread.raw bs=1 seek=30000 conv=notrunc 2>/dev/null
 run 0 identical.json "$bakediff" -d set --json sound.png
 run 1 named.json "$bakediff" -d set --json scrolled.png
 run 1 unknown.json "$bakediff" -d set --json -o unknown-diff.png -f linear changed.raw
+run 1 spread.json "$bakediff" -d set --json -o spread-diff.png -f linear spread.raw
 run 2 trouble.json "$bakediff" -d set --json missing.png
-"${validate[@]}" verdict-1.schema.json identical.json named.json unknown.json trouble.json
+"${validate[@]}" verdict-1.schema.json identical.json named.json unknown.json spread.json \
+    trouble.json
 
 member identical.json '(d["status"], d["differing"], d["pixels"], d["diagnoses"])' \
     "('identical', 0, 64000, [])"
@@ -60,6 +65,9 @@ member unknown.json '(d["differing"], [x["fault"] for x in d["diagnoses"]])' "(1
 member unknown.json '(d["first_difference"]["expected_index"], d["first_difference"]["shown_index"])' \
     "(5, 7)"
 member unknown.json 'd["breakdown"]["by_screen_plane"]' "[1, 0, 0, 0]"
+# Byte 30000 is view pixel (240, 93).
+member spread.json '[(k, d["diagnoses"][0]["spread"][k]) for k in ("left", "right", "top", "bottom")]' \
+    "[('left', 100), ('right', 240), ('top', 0), ('bottom', 93)]"
 member trouble.json '(d["status"], d["error"])' \
     "('trouble', 'missing.png: cannot open: No such file or directory')"
 grep -qx 'bakediff: missing.png: cannot open: No such file or directory' trouble.json.err ||
