@@ -57,7 +57,7 @@ const CommandLine command{
          take_form},
         {'\0', "path", "--path PATH", "[--path PATH]",
          "X,Y+DX,DYxN: N steps from X,Y (or 1, 2, @1, @2) by DX,DY; or\n@FILE: one position a "
-         "line",
+         "line (default: each frame's position\nfound by search)",
          take_path},
         {'\0', "tap", "--tap", "[--tap]", "TAP version 13, one line a step", nullptr,
          &Options::tap},
@@ -97,11 +97,10 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
     if (request.recording.empty()) {
         return usage_error(command, "RECORDING must not be empty");
     }
-    if (o.path.empty()) {
-        return usage_error(command, "no --path given");
-    }
     std::string error;
-    parse_path(o.path, request.path, error);
+    if (!o.path.empty()) {
+        parse_path(o.path, request.path, error);
+    }
     if (!o.output.empty()) {
         if (descriptor_named(o.output) >= 0) {
             return usage_error(command, "-o names a folder, not '" + o.output + "'");
@@ -162,8 +161,8 @@ int main(int argc, char** argv) {
     if (!load_or_report("bakescroll", o.dir, "nothing was judged", data)) {
         return trouble;
     }
-    std::vector<Position> steps;
-    if (!path_positions(data, request.path, steps, error)) {
+    std::vector<Position> steps; // none: found by search
+    if (!o.path.empty() && !path_positions(data, request.path, steps, error)) {
         std::fprintf(stderr, "bakescroll: %s\n", error.c_str());
         return trouble;
     }
@@ -210,7 +209,7 @@ int main(int argc, char** argv) {
     }
     const ScrollVerdict verdict = judge->finish();
     const ScrollHeading heading{request.recording, recording->describe(),
-                                path_text(data, request.path)};
+                                o.path.empty() ? "found by search" : path_text(data, request.path)};
     const std::string text =
         o.tap ? scroll_tap(heading, verdict) : scroll_summary(heading, verdict);
     std::fputs(text.c_str(), stdout);

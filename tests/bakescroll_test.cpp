@@ -239,6 +239,13 @@ const Case scrolls[] = {
      {"336,224", "unrotated:337,224", "unrotated:338,224", "unrotated:339,224", "340,224"},
      1},
     {"meeting-entries", eight, eight_frames, 0, Encoding::zmbv_565, true},
+    // Without a path: each frame's position found by search, and the motion.
+    {"search-sound", "", eight_frames, 0},
+    {"search-dropped-held",
+     "",
+     {"336,224", "337,224", "337,224", "338,224", "340,224", "341,224", "342,224", "342,224",
+      "342,224", "343,224"},
+     1},
 };
 
 class Scrolls : public Bakescroll, public ::testing::WithParamInterface<Case> {};
@@ -248,10 +255,12 @@ TEST_P(Scrolls, Summary) {
     const Case& c = GetParam();
     TempDir dir;
     const std::string rec = record(c, dir.path());
-    const auto run = run_program(
-        BAKESCROLL,
-        {"-d", data(c.meeting_entries).string(), "-s", "320x240", "--path", c.path, rec},
-        dir.path());
+    std::vector<std::string> args = {"-d", data(c.meeting_entries).string(), "-s", "320x240"};
+    if (!c.path.empty()) {
+        args.insert(args.end(), {"--path", c.path});
+    }
+    args.push_back(rec);
+    const auto run = run_program(BAKESCROLL, args, dir.path());
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.err, "");
     expect_golden(c.golden, run.out);

@@ -142,8 +142,16 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
         ++i;
     }
     const std::size_t shown = v.steps.size() - v.dropped.size();
-    text +=
-        "steps: " + std::to_string(shown) + " of " + std::to_string(v.steps.size()) + " shown\n";
+    if (v.searched) {
+        text += "steps: " + std::to_string(v.steps.size()) + " positions found\n";
+        for (const MotionRun& m : v.motion) {
+            text += "motion: steps " + std::to_string(m.first) + "-" + std::to_string(m.last) +
+                    " by (" + std::to_string(m.dx) + ", " + std::to_string(m.dy) + ")\n";
+        }
+    } else {
+        text += "steps: " + std::to_string(shown) + " of " + std::to_string(v.steps.size()) +
+                " shown\n";
+    }
     text += cadence_line(v);
     for (const FrameVerdict& f : v.frames) {
         if (f.kind == FrameKind::torn) {
@@ -197,7 +205,18 @@ std::string scroll_summary(const ScrollHeading& heading, const ScrollVerdict& v)
         }
     }
     if (v.lead_in + v.lead_out == v.frames.size()) {
-        return text + "scroll: not smooth: no frame shows a step of the path\n";
+        return text + (v.searched ? "scroll: not smooth: no frame shows a view of the map\n"
+                                  : "scroll: not smooth: no frame shows a step of the path\n");
+    }
+    if (v.smooth() && v.searched) {
+        return text + "scroll: smooth: " +
+               (v.motion.empty() ? std::string("one position")
+                                 : "every step by (" + std::to_string(v.motion[0].dx) + ", " +
+                                       std::to_string(v.motion[0].dy) + ")") +
+               ", " +
+               (v.cadence == 0 ? std::string("no cadence to judge")
+                               : "each held " + scroll_frames_text(v.cadence)) +
+               "\n";
     }
     if (v.smooth()) {
         return text + "scroll: smooth: every step shown in order, none torn, " +

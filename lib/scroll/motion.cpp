@@ -2,10 +2,12 @@
 
 #include "judge/colour.hpp"
 #include "judge/judge.hpp"
+#include "judge/search.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace diagonal {
 
@@ -60,6 +62,7 @@ std::vector<std::string> ScrollVerdict::faults() const {
     add(!dropped.empty(), "dropped");
     add(!uneven.empty(), "held");
     add(backwards, "backwards");
+    add(motion.size() > 1, "uneven-steps");
     names.insert(names.end(), still.begin(), still.end());
     return names;
 }
@@ -71,6 +74,7 @@ bool ScrollVerdict::smooth() const {
 ScrollJudge::ScrollJudge(const DataSet& data, std::uint32_t width, std::uint32_t height,
                          std::vector<Position> steps)
     : data_(data), width_(width), height_(height) {
+    verdict_.searched = steps.empty();
     verdict_.steps = std::move(steps);
     verdict_.width = width;
     verdict_.height = height;
@@ -203,6 +207,10 @@ void ScrollJudge::add(Shot& shot) {
     f.number = verdict_.frames.size() + 1;
 
     index_frame(shot);
+    if (verdict_.searched) {
+        add_searched(f, shot);
+        return;
+    }
 
     // Most frames of a scroll show the step the sequence expects: the
     // previous frame's or the next, whole. Such a frame is that step, and its
@@ -427,6 +435,93 @@ void ScrollJudge::index_frame(Shot& shot) {
     }
 }
 
+bool ScrollJudge::frame_shows(Position at) const {
+    for (std::uint32_t v = 0; v < height_; ++v) {
+        if (!known_[v] || !row_shows(at, v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ScrollJudge::add_searched(FrameVerdict& f, Shot& shot) {
+    const bool all_known = std::find(known_.begin(), known_.end(), false) == known_.end();
+    std::optional<Position> found;
+    if (last_ != no_step) {
+        const Position previous = verdict_.steps[last_];
+        if (frame_shows(previous)) {
+            take_step(f, {last_, no_step, previous});
+            return;
+        }
+        // The nearest first: rings of growing distance around the previous.
+        constexpr std::int64_t near = 8;
+        for (std::int64_t d = 1; d <= 2 * near && !found && all_known; ++d) {
+            for (std::int64_t dx = -std::min(d, near); dx <= std::min(d, near) && !found; ++dx) {
+                const std::int64_t rest = d - (dx < 0 ? -dx : dx);
+                if (rest > near) {
+                    continue;
+                }
+                for (const std::int64_t dy : {-rest, rest}) {
+                    const Position at = reduce(data_, previous.x + dx, previous.y + dy);
+                    if (!found && frame_shows(at)) {
+                        found = at;
+                    }
+                    if (rest == 0) {
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    // A first frame at one of the header's offset pairs, where renderers
+    // start, is taken there.
+    for (int pair = 1; pair <= 2 && last_ == no_step && !found && all_known; ++pair) {
+        if (frame_shows(offset_position(data_, pair))) {
+            found = offset_position(data_, pair);
+        }
+    }
+    if (!found && all_known) {
+        Indexed ix;
+        std::memcpy(ix.canon, canon_, sizeof canon_);
+        ix.pixels.assign(frame_.begin(), frame_.end());
+        const Position from = last_ != no_step ? verdict_.steps[last_] : Position{0, 0};
+        if (last_ == no_step && frame_shows(from)) {
+            found = from;
+        } else {
+            const OffsetMatch m = search_offsets(data_, View{width_, height_, from}, ix);
+            if (m.count > 0) {
+                found = m.at;
+            }
+        }
+    }
+    if (found) {
+        started_ = true;
+        // A position shown before is its step again (backwards, or a step
+        // shown once more).
+        const auto before = std::find(verdict_.steps.begin(), verdict_.steps.end(), *found);
+        if (before != verdict_.steps.end()) {
+            take_step(f,
+                      {static_cast<std::size_t>(before - verdict_.steps.begin()), no_step, *found});
+            return;
+        }
+        const std::size_t k = verdict_.steps.size();
+        verdict_.steps.push_back(*found);
+        verdict_.shown.push_back(0);
+        seen_.push_back(false);
+        take_step(f, {k, no_step, *found});
+        return;
+    }
+    if (!started_) {
+        f.kind = FrameKind::lead_in;
+        ++verdict_.lead_in;
+        verdict_.frames.push_back(std::move(f));
+        return;
+    }
+    judge_still(f, shot);
+    f.kind = FrameKind::still;
+    verdict_.frames.push_back(std::move(f));
+}
+
 void ScrollJudge::count_hold(const Reading& r) {
     if (r.pan_late()) {
         return;
@@ -448,6 +543,9 @@ void ScrollJudge::take_step(FrameVerdict& f, const Reading& r) {
     f.shows = r;
     f.step = r.step;
     seen_[r.step] = true;
+    if (last_ != no_step && r.step < last_) {
+        f.faults.emplace_back("backwards");
+    }
     count_hold(r);
     last_ = r.step;
     verdict_.frames.push_back(std::move(f));
@@ -470,6 +568,23 @@ ScrollVerdict ScrollJudge::finish() {
     for (std::size_t k = 0; k < seen_.size(); ++k) {
         if (!seen_[k]) {
             verdict_.dropped.push_back(k);
+        }
+    }
+    // The shifts from step to step, signed the short way round the map.
+    const auto shift = [](std::int64_t to, std::int64_t from, std::int64_t size) {
+        const std::int64_t d = modulo(to - from, size);
+        return d > size / 2 ? d - size : d;
+    };
+    for (std::size_t k = 1; verdict_.searched && k < verdict_.steps.size(); ++k) {
+        const Position a = verdict_.steps[k - 1];
+        const Position b = verdict_.steps[k];
+        const std::int64_t dx = shift(b.x, a.x, wrapped_width(data_));
+        const std::int64_t dy = shift(b.y, a.y, wrapped_height(data_));
+        if (!verdict_.motion.empty() && verdict_.motion.back().dx == dx &&
+            verdict_.motion.back().dy == dy) {
+            verdict_.motion.back().last = k;
+        } else {
+            verdict_.motion.push_back({k - 1, k, dx, dy});
         }
     }
     // The first and last steps shown are held as long as the recording

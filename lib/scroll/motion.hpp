@@ -74,9 +74,19 @@ struct Hold {
     std::uint32_t frames = 0;
 };
 
+// Steps found by search with one shift from each to the next.
+struct MotionRun {
+    std::size_t first = 0, last = 0; // steps
+    std::int64_t dx = 0, dy = 0;
+};
+
 struct ScrollVerdict {
     std::vector<FrameVerdict> frames;
     std::vector<Position> steps;
+    // No path was given: the steps are the positions the frames show, in the
+    // order first seen, and motion is how they follow one another.
+    bool searched = false;
+    std::vector<MotionRun> motion;
     std::uint32_t width = 0, height = 0;
     std::uint64_t lead_in = 0, lead_out = 0;
     std::vector<std::uint32_t> shown; // frames each step is shown in
@@ -87,13 +97,17 @@ struct ScrollVerdict {
     std::uint32_t cadence = 0;
     std::vector<Hold> uneven;
     // Named faults in the order of the table: "tear", "pan-late",
-    // "dropped", "held", "backwards", then bakediff's names for the frames
+    // "dropped", "held", "backwards", "uneven-steps" (found by search: the
+    // shift from step to step varies), then bakediff's names for the frames
     // that show no step ("plane-unrotated", ..., "unknown").
     std::vector<std::string> faults() const;
     bool smooth() const;
 };
 
-// Takes a recording's frames one at a time; frames are never kept.
+// Takes a recording's frames one at a time; frames are never kept. Without
+// steps, each frame's position is found by the offset search: the previous
+// frame's, else the nearest to it within 8 pixels each way, else the nearest
+// anywhere in the map.
 class ScrollJudge {
   public:
     ScrollJudge(const DataSet& data, std::uint32_t width, std::uint32_t height,
@@ -114,6 +128,8 @@ class ScrollJudge {
     void judge_still(FrameVerdict& f, Shot& shot);
     Reading choose(const std::vector<Reading>& readings) const;
     void index_frame(Shot& shot);
+    bool frame_shows(Position at) const;
+    void add_searched(FrameVerdict& f, Shot& shot);
     void count_hold(const Reading& r);
     // A frame that is wholly one step the sequence expects.
     void take_step(FrameVerdict& f, const Reading& r);
