@@ -16,6 +16,7 @@
 #include "system/runner.hpp"
 #include "write/png.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,10 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
             return status;
         }
     }
+    if (!r.junit.empty() && descriptor_named(r.junit) == STDOUT_FILENO) {
+        return usage_error(command,
+                           "the JUnit XML cannot go to standard output, which holds the TAP");
+    }
     if (r.jobs == 0) {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
         r.jobs = n < 1 ? 1 : n > 256 ? 256 : static_cast<unsigned>(n);
@@ -309,26 +314,33 @@ int list(const SuiteRun& run) {
     return stdout_ok(error) ? 0 : (std::fprintf(stderr, "bakesuite: %s\n", error.c_str()), trouble);
 }
 
-int report_results(const Request& r, SuiteRun& run, const std::map<std::string, DataSet>& sets) {
+// The outputs taken before the run: the JUnit file and the report folder.
+struct RunOutputs {
+    OutputFile junit;
+    ReportFolder report;
+};
+
+int report_results(const Request& r, SuiteRun& run, const std::map<std::string, DataSet>& sets,
+                   RunOutputs& outputs_taken) {
     const std::vector<std::string> patterns = pattern_lines(run);
     std::fputs(tap_tail(run, patterns).c_str(), stdout);
     std::string error;
     bool ok = true;
     if (!r.junit.empty()) {
-        ok = commit_outputs({text_output(r.junit, junit_text(run, patterns))}, error);
+        ok = outputs_taken.junit.write(text_output(r.junit, junit_text(run, patterns)), error) &&
+             commit_files({&outputs_taken.junit}, error);
     }
     if (ok && !r.json.empty()) {
         ok = commit_outputs({text_output(r.json, suite_json(run, patterns))}, error);
     }
     if (ok && !r.options.output.empty()) {
-        ok = make_folder(r.options.output, error);
         const std::vector<Output> outputs = report_outputs(r.options.output, run, sets, patterns);
         // Three pictures of a case at a time, the page last, when they are all there.
         for (std::size_t k = 0; ok && k < outputs.size(); k += 3) {
             const std::size_t n = k + 3 <= outputs.size() - 1 ? 3 : outputs.size() - k;
             ok = commit_outputs(std::vector<Output>(outputs.begin() + static_cast<long>(k),
                                                     outputs.begin() + static_cast<long>(k + n)),
-                                error);
+                                error, {}, outputs_taken.report.fd());
         }
     }
     if (!ok || !stdout_ok(error)) {
@@ -373,8 +385,20 @@ int run(int argc, char** argv) {
         say_trouble(error);
         return trouble;
     }
+    // Every output is checked before anything is made: the JUnit file's
+    // place is taken (its folder must be there), the report folder locked.
+    RunOutputs outputs;
+    if (!request.junit.empty() && !outputs.junit.open(request.junit, error)) {
+        say_trouble(error);
+        return trouble;
+    }
     const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
     if (!fresh.empty() && !new_or_empty(fresh, error)) {
+        say_trouble(error);
+        return trouble;
+    }
+    if (request.mode != Mode::prepare && !request.options.output.empty() &&
+        !outputs.report.open(request.options.output, error)) {
         say_trouble(error);
         return trouble;
     }
@@ -410,6 +434,24 @@ int run(int argc, char** argv) {
     }
     if (request.mode == Mode::prepare) {
         return prepare(request, run, sets);
+    }
+    if (request.mode == Mode::run) {
+        // The renderer and every file its arguments name are inputs too.
+        std::vector<std::string> inputs = {renderer.program};
+        for (const CaseResult& c : run.results) {
+            for (const std::string& arg :
+                 renderer_arguments(run, renderer, c, work.path() + "/" + two_digits(c.number))) {
+                if (std::find(inputs.begin(), inputs.end(), arg) == inputs.end()) {
+                    inputs.push_back(arg);
+                }
+            }
+        }
+        protect_inputs(inputs);
+        const std::string input = request.junit.empty() ? "" : input_it_is(request.junit, inputs);
+        if (!input.empty()) {
+            say_trouble("the output '" + request.junit + "' is the input '" + input + "'");
+            return trouble;
+        }
     }
     // The cases --only leaves out are TAP's skipped tests.
     std::vector<CaseResult> skipped;
@@ -459,7 +501,7 @@ int run(int argc, char** argv) {
     });
     wait_if_ending();
     print_skipped_before(static_cast<int>(run.table_size) + 1);
-    return report_results(request, run, sets);
+    return report_results(request, run, sets, outputs);
 }
 
 } // namespace

@@ -179,6 +179,7 @@ std::optional<int> refuse_inputs_as_outputs(const CommandLine& command, const st
     std::vector<std::string> inputs = {in_dir(dir, tiles_file), in_dir(dir, map_file),
                                        in_dir(dir, palette_file)};
     inputs.insert(inputs.end(), other_inputs.begin(), other_inputs.end());
+    protect_inputs(inputs);
     std::vector<std::string> names = outputs;
     names.emplace_back("-");
     for (const std::string& name : names) {

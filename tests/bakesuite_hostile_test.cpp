@@ -171,6 +171,17 @@ bool wait_for_lines(const fs::path& file, std::size_t n) {
     return false;
 }
 
+// Until path is there, a bounded time.
+bool wait_for_path(const fs::path& path) {
+    for (int k = 0; k < 1000; ++k) {
+        if (fs::exists(fs::symlink_status(path))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A TAP that is lost is trouble, said before anything is run or made.
 TEST(BakesuiteHostile, ClosedStandardOutputIsTrouble) {
     const std::vector<std::string> runs[] = {
@@ -428,6 +439,85 @@ exec sleep 100
         names.push_back(e.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"bakesuite-999999999.kept"});
+}
+
+// The JUnit file is checked before anything runs: the renderer program and
+// every file its arguments name are inputs, a FIFO, a folder, a folder not
+// there yet and standard output are refused at once.
+TEST(BakesuiteHostile, JUnitOutputIsCheckedBeforeTheRun) {
+    const TempDir dir;
+    const std::string renderer = (dir / "myrender").string();
+    const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
+                              "[-t SECONDS] [--junit FILE] [--only LIST] -- COMMAND [ARG...]\n";
+    const std::vector<std::string> command = {"--",     renderer,  "{dir}",  "{w}x{h}",
+                                              "{shot}", "{x},{y}", "cfg.txt"};
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {{"--junit", renderer},
+         "bakesuite: the output '" + renderer + "' is the input '" + renderer + "'\n"},
+        {{"--junit", "cfg.txt"}, "bakesuite: the output 'cfg.txt' is the input 'cfg.txt'\n"},
+        {{"--junit", "fifo"},
+         "bakesuite: fifo: cannot write: it is a FIFO, not a regular file or "
+         "a character device\n"},
+        {{"--junit", "folder"}, "bakesuite: folder: cannot create: Is a directory\n"},
+        {{"--junit", "rep/results.xml", "-o", "rep"},
+         "bakesuite: rep/results.xml: cannot create: No such file or directory\n"},
+        {{"--junit", "-"},
+         "bakesuite: the JUnit XML cannot go to standard output, which holds the TAP\n" + usage},
+        {{"--junit", "/dev/stdout"},
+         "bakesuite: the JUnit XML cannot go to standard output, which holds the TAP\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing_support::describe("bakesuite", c.options));
+        write_script(dir / "myrender", "touch \"$0.ran\"\nexec \"" BAKEFRAME
+                                       "\" -d \"$1\" -s \"$2\" -o \"$3\" \"$4\"\n");
+        const std::string script = read_bytes(dir / "myrender");
+        write_bytes(dir / "cfg.txt", "the renderer's settings\n");
+        ::mkfifo((dir / "fifo").c_str(), 0600);
+        fs::create_directory(dir / "folder");
+        std::vector<std::string> a = c.options;
+        a.insert(a.end(), command.begin(), command.end());
+        const RunResult run = run_program(BAKESUITE, a, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "myrender.ran"));
+        EXPECT_EQ(read_bytes(dir / "myrender"), script);
+        EXPECT_EQ(read_bytes(dir / "cfg.txt"), "the renderer's settings\n");
+        EXPECT_FALSE(fs::exists(dir / "rep"));
+    }
+}
+
+// The report folder is the run's from the start: a second run given the same
+// new folder is refused, and a renderer that moves it away and puts a link
+// to a decoy in its place does not redirect the page.
+TEST(BakesuiteHostile, ReportFolderIsLockedAndWrittenWhereItWasOpened) {
+    const TempDir dir;
+    fs::create_directory(dir / "decoy");
+    // The first renderer to run moves the folder and links the decoy in; then
+    // each waits for the second run to have been refused.
+    write_script(dir / "mover", R"(top=$1
+shift
+if mkdir "$top/moved.lock" 2>/dev/null; then
+    mv "$top/rep" "$top/rep.moved" && ln -s decoy "$top/rep"
+fi
+while [ ! -e "$top/second.done" ]; do sleep 0.01; done
+exec "$@"
+)");
+    fs::create_directory(dir / "tmp");
+    Background first({"-o", "rep", "--", (dir / "mover").string(), dir.path().string(), BAKEFRAME,
+                      "-d", "{dir}", "-s", "{w}x{h}", "-o", "{shot}", "{x},{y}"},
+                     dir / "tmp", dir.path());
+    ASSERT_TRUE(wait_for_path(dir / "rep.moved"));
+    const RunResult second = run_program(BAKESUITE, {"-o", "rep.moved", "--", "true"}, dir.path());
+    write_bytes(dir / "second.done", "");
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "bakesuite: rep.moved: in use by another run of bakesuite\n");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "decoy"));
+    EXPECT_TRUE(fs::exists(dir / "rep.moved" / "index.html"));
 }
 
 } // namespace

@@ -422,8 +422,8 @@ TEST(BakeviewConsole, ClosedFullOrGoneConsole) {
 }
 
 // Stopped in the console write that follows the map picture, when the
-// picture is whole in its temporary file: the signal removes that file and
-// ends bakeview by the same signal, and the previous set stays.
+// picture is whole in its temporary file: the signal ends bakeview by the
+// same signal, no temporary file is left, and the previous set stays.
 TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
     if (!can_see_blocked_system_calls()) {
         GTEST_SKIP() << "/proc/PID/syscall is not available to see where bakeview waits";
@@ -448,9 +448,9 @@ TEST(BakeviewSignals, EndingSignalMidRunKeepsThePreviousSet) {
         options.when_stopped = [&] { at_stop = strays(dir.path(), output_names); };
         const auto run = run_program(BAKEVIEW, {second.path().string()}, dir.path(), options);
         EXPECT_EQ(run.status, 128 + sig);
-        ASSERT_EQ(at_stop.size(), 1u);
-        EXPECT_EQ(at_stop[0].rfind("." + std::string(diagonal::map_picture_name) + ".", 0), 0u)
-            << at_stop[0];
+        // The picture being written has no name yet (O_TMPFILE): nothing to
+        // remove, nothing a signal, even SIGKILL, could leave.
+        EXPECT_EQ(at_stop, std::vector<std::string>{});
         EXPECT_EQ(strays(dir.path(), output_names), std::vector<std::string>{});
         for (std::size_t k = 0; k < before.size(); ++k) {
             EXPECT_TRUE(read_bytes(dir / output_names[k]) == before[k]) << output_names[k];

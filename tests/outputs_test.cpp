@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -767,8 +769,8 @@ TEST(Outputs, BakeviewRunsAtOnceLeaveTheSetOfOne) {
     EXPECT_TRUE(first_waits);
     EXPECT_TRUE(second_waits);
 
-    // While they waited: the previous set, and each run's five whole
-    // temporary files beside it.
+    // While they waited: the previous set, and nothing beside it (each
+    // run's five whole files are still without a name, O_TMPFILE).
     Snapshot previous_set;
     std::size_t temporaries = 0;
     for (const auto& [name, what] : held) {
@@ -779,9 +781,54 @@ TEST(Outputs, BakeviewRunsAtOnceLeaveTheSetOfOne) {
         }
     }
     EXPECT_EQ(previous_set, sets[previous.path().string()]);
-    EXPECT_EQ(temporaries, 2 * names.size());
+    EXPECT_EQ(temporaries, 0u);
 
     const Snapshot after = snapshot(out.path());
     EXPECT_TRUE(after == sets[a.path().string()] || after == sets[b.path().string()])
         << "a mixed set or strays: " << after.size() << " names";
+}
+
+// A link on the output's path swapped in a loop between a decoy folder and
+// the data set's: the check that the output is no input and the rename act
+// on one opened folder, so the data set is never replaced, and the diff
+// picture lands whole in the decoy folder or the run is refused.
+TEST(Outputs, BakediffOutputThroughASwappedFolderLinkNeverReplacesAnInput) {
+    const TempDir dir;
+    fs::create_directory(dir / "data");
+    fs::create_directory(dir / "decoy");
+    bake_small(dir / "data");
+    ASSERT_EQ(
+        run_program(BAKEFRAME, {"-d", "data", "-s", "16x16", "-o", "shot.png", "3,3"}, dir.path())
+            .status,
+        0);
+    const std::string tiles = read_bytes(dir / "data" / "DIAGONAL.TIL");
+    fs::create_directory_symlink("decoy", dir / "dirlink");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Each swap is a rename over the link: the name is always there.
+        for (bool to_data = true; !stop; to_data = !to_data) {
+            fs::create_directory_symlink(to_data ? "data" : "decoy", dir / "next");
+            ::rename((dir / "next").c_str(), (dir / "dirlink").c_str());
+        }
+    });
+    int written = 0;
+    int refused = 0;
+    for (int run = 0; run < 150; ++run) {
+        const RunResult r = run_program(
+            BAKEDIFF, {"-d", "data", "-s", "16x16", "-o", "dirlink/DIAGONAL.TIL", "shot.png"},
+            dir.path());
+        (r.status == 1 ? written : refused) += 1;
+        if (r.status != 1) {
+            EXPECT_EQ(r.status, 2) << r.err;
+        }
+        if (read_bytes(dir / "data" / "DIAGONAL.TIL") != tiles) {
+            ADD_FAILURE() << "the data set's tiles were replaced in run " << run;
+            break;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(read_bytes(dir / "decoy" / "DIAGONAL.TIL").substr(1, 3), "PNG");
 }

@@ -51,6 +51,52 @@ bool make_folder(const std::string& dir, std::string& error) {
     return true;
 }
 
+bool ReportFolder::open(const std::string& dir, std::string& error) {
+    made_ = ::mkdir(dir.c_str(), 0777) == 0;
+    if (!made_ && errno != EEXIST) {
+        error = dir + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    path_ = dir;
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = dir + ": not a folder; give a new or an empty one";
+        return false;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = dir + ": in use by another run of bakesuite";
+        return false;
+    }
+    // Empty now that it is this run's: another run may have filled it since
+    // it was first looked at.
+    const int list_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr;
+    bool empty = list != nullptr;
+    while (const dirent* e = list != nullptr ? ::readdir(list) : nullptr) {
+        empty = empty && (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0);
+    }
+    if (list != nullptr) {
+        ::closedir(list);
+    } else if (list_fd >= 0) {
+        ::close(list_fd);
+    }
+    if (!empty) {
+        made_ = false;
+        error = dir + ": not empty; give a new or an empty one";
+        return false;
+    }
+    return true;
+}
+
+ReportFolder::~ReportFolder() {
+    if (made_) {
+        ::rmdir(path_.c_str()); // only when nothing went in
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 namespace {
 
 constexpr const char* work_prefix = "bakesuite-";
@@ -257,6 +303,24 @@ std::string substitute(std::string arg, const std::vector<std::pair<std::string,
 
 } // namespace
 
+std::vector<std::string> renderer_arguments(const SuiteRun& r, const RendererCommand& renderer,
+                                            const CaseResult& c, const std::string& dir) {
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"{x}", std::to_string(c.given.x)},
+        {"{y}", std::to_string(c.given.y)},
+        {"{rx}", std::to_string(c.at.x)},
+        {"{ry}", std::to_string(c.at.y)},
+        {"{w}", std::to_string(r.width)},
+        {"{h}", std::to_string(r.height)},
+        {"{shot}", dir + "/" + default_shot_name(r.form)},
+        {"{dir}", dir}};
+    std::vector<std::string> args;
+    for (const std::string& arg : renderer.args) {
+        args.push_back(substitute(arg, values));
+    }
+    return args;
+}
+
 void run_case(const SuiteRun& r, const RendererCommand& renderer, const WorkDir& work,
               const DataSet& data, CaseResult& c) {
     const std::string name = two_digits(c.number);
@@ -292,19 +356,12 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const WorkDir&
         trouble(error);
         return;
     }
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"{x}", std::to_string(c.given.x)},
-        {"{y}", std::to_string(c.given.y)},
-        {"{rx}", std::to_string(c.at.x)},
-        {"{ry}", std::to_string(c.at.y)},
-        {"{w}", std::to_string(r.width)},
-        {"{h}", std::to_string(r.height)},
-        {"{shot}", shot},
-        {"{dir}", dir}};
-    RunSpec job{renderer.program, {}, dir, true, renderer.timeout, dir_fd};
-    for (const std::string& arg : renderer.args) {
-        job.args.push_back(substitute(arg, values));
-    }
+    const RunSpec job{renderer.program,
+                      renderer_arguments(r, renderer, c, dir),
+                      dir,
+                      true,
+                      renderer.timeout,
+                      dir_fd};
     const auto start = std::chrono::steady_clock::now();
     const RunOutcome outcome = run_process(job);
     c.renderer_ran = true;

@@ -49,6 +49,25 @@ class WorkDir {
 // process, and their bakesuite.run is not locked) and that are this user's.
 void remove_left_behind(const std::string& base);
 
+// The report folder of -o, new or empty: made when it is not there, opened
+// and locked (flock) for the run, so that two runs given one folder cannot
+// mix their pages; the report is written into the folder opened, wherever
+// its name points by then. A folder made here and left empty is removed.
+class ReportFolder {
+  public:
+    ReportFolder() = default;
+    ReportFolder(const ReportFolder&) = delete;
+    ReportFolder& operator=(const ReportFolder&) = delete;
+    ~ReportFolder();
+    bool open(const std::string& dir, std::string& error);
+    int fd() const { return fd_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool made_ = false;
+};
+
 // Every data set of the table made in WORK/sets by the generators (beside
 // bakesuite's executable, else on PATH) and loaded, by name.
 bool make_sets(const std::string& work, std::map<std::string, DataSet>& sets, std::string& error);
@@ -71,6 +90,11 @@ struct RendererCommand {
 
 // Runs the renderer for case c in a private copy of its data set under work
 // and judges its shot.
+// The renderer's arguments for case c, the placeholders replaced; dir is
+// the case's folder.
+std::vector<std::string> renderer_arguments(const SuiteRun& run, const RendererCommand& renderer,
+                                            const CaseResult& c, const std::string& dir);
+
 // The case's folder is made anew (one that is there already is trouble),
 // every file in it without following a link, and it is removed once the
 // shot is judged.

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -18,20 +21,6 @@ namespace diagonal {
 namespace {
 
 using process::SignalsHeld;
-
-struct Pending {
-    int slot = -1;
-    std::string name, temp;
-};
-
-void forget(Pending& p, bool remove) {
-    const SignalsHeld held;
-    if (remove) {
-        ::unlink(p.temp.c_str());
-    }
-    process::pending_used[p.slot] = 0;
-    p.slot = -1;
-}
 
 std::string reason(int saved, const std::string& why) {
     return saved != 0 ? std::strerror(saved) : why.empty() ? "unknown error" : why;
@@ -129,7 +118,8 @@ namespace {
 // How an output reaches its name.
 enum class Place { file, device, descriptor };
 
-// Where name's output goes; false with error set when the name is refused.
+// Where name's output goes, as its path shows it now; false with error set
+// when the name is refused.
 bool place_of(const std::string& name, Place& place, int& fd, std::string& error) {
     fd = descriptor_named(name);
     if (fd >= 0) {
@@ -157,10 +147,93 @@ bool place_of(const std::string& name, Place& place, int& fd, std::string& error
     return false;
 }
 
+// The inputs protect_inputs noted, by device and inode.
+std::mutex inputs_mutex;
+std::vector<std::pair<dev_t, ino_t>> protected_inputs;
+std::vector<std::string> protected_names;
+
+// The input that the entry base of the folder dir_fd is (not followed), or empty.
+std::string protected_input_at(int dir_fd, const std::string& base) {
+    struct stat st {};
+    if (::fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return "";
+    }
+    const std::lock_guard<std::mutex> lock(inputs_mutex);
+    for (std::size_t k = 0; k < protected_inputs.size(); ++k) {
+        if (protected_inputs[k] == std::make_pair(st.st_dev, st.st_ino)) {
+            return protected_names[k];
+        }
+    }
+    return "";
+}
+
+// A name for a temporary file that nobody can guess.
+std::string random_suffix() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto t = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t k = 0; k < sizeof bytes; ++k) {
+            bytes[k] =
+                static_cast<unsigned char>((t >> (8 * k)) ^ static_cast<unsigned>(::getpid()));
+        }
+    }
+    std::string text;
+    for (const unsigned char b : bytes) {
+        text += letters[b % (sizeof letters - 1)];
+    }
+    return text;
+}
+
+// Advisory locks on the output folders, taken in one order (device, inode)
+// so that two runs cannot wait for each other. A duplicate of each opened
+// folder is locked: the lock is the folder the files are renamed in.
+class FoldersLocked {
+  public:
+    explicit FoldersLocked(const std::vector<int>& dir_fds) {
+        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+        for (const int dir_fd : dir_fds) {
+            struct stat st {};
+            const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                continue;
+            }
+            folders.push_back({{st.st_dev, st.st_ino}, fd});
+        }
+        std::sort(folders.begin(), folders.end());
+        for (std::size_t k = 0; k < folders.size(); ++k) {
+            if (k > 0 && folders[k].first == folders[k - 1].first) {
+                ::close(folders[k].second);
+                continue;
+            }
+            while (::flock(folders[k].second, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            fds_.push_back(folders[k].second);
+        }
+    }
+    // Closing the duplicate releases the lock unless the folder was locked
+    // before (then the lock is the holder's, and stays).
+    ~FoldersLocked() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    FoldersLocked(const FoldersLocked&) = delete;
+    FoldersLocked& operator=(const FoldersLocked&) = delete;
+
+  private:
+    std::vector<int> fds_;
+};
+
 // Opens what an in-place output writes to, for writing at once: a duplicate
 // of the descriptor, or the character device (opened without waiting, and
 // refused if something else took its place since it was looked at).
-std::FILE* open_in_place(const std::string& name, Place place, int fd, std::string& why) {
+std::FILE* open_in_place(int dir_fd, const std::string& base, Place place, int fd,
+                         std::string& why) {
     int out = -1;
     if (place == Place::descriptor) {
         if (fd <= 2 && process::closed_at_start(fd)) {
@@ -169,7 +242,7 @@ std::FILE* open_in_place(const std::string& name, Place place, int fd, std::stri
         }
         out = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     } else {
-        out = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        out = ::openat(dir_fd, base.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         if (out >= 0 && (::fstat(out, &st) != 0 || !S_ISCHR(st.st_mode))) {
             ::close(out);
@@ -190,144 +263,246 @@ std::FILE* open_in_place(const std::string& name, Place place, int fd, std::stri
     return fp;
 }
 
-// Advisory locks on the folders of the outputs being renamed, taken in one
-// order (device, inode) so that two runs cannot wait for each other. A folder
-// that cannot be opened or locked is renamed into without one.
-class FoldersLocked {
-  public:
-    explicit FoldersLocked(const std::vector<std::string>& names) {
-        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
-        for (const std::string& name : names) {
-            const std::size_t slash = name.rfind('/');
-            const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            struct stat st {};
-            if (fd < 0 || ::fstat(fd, &st) != 0) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                continue;
-            }
-            folders.push_back({{st.st_dev, st.st_ino}, fd});
-        }
-        std::sort(folders.begin(), folders.end());
-        for (std::size_t k = 0; k < folders.size(); ++k) {
-            if (k > 0 && folders[k].first == folders[k - 1].first) {
-                ::close(folders[k].second);
-                continue;
-            }
-            while (::flock(folders[k].second, LOCK_EX) != 0 && errno == EINTR) {
-            }
-            fds_.push_back(folders[k].second);
-        }
-    }
-    // Closing the folder releases its lock.
-    ~FoldersLocked() {
-        for (const int fd : fds_) {
-            ::close(fd);
-        }
-    }
-    FoldersLocked(const FoldersLocked&) = delete;
-    FoldersLocked& operator=(const FoldersLocked&) = delete;
-
-  private:
-    std::vector<int> fds_;
-};
-
 } // namespace
 
-bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
-                    const std::function<void(std::size_t)>& whole) {
-    std::vector<Place> places(outputs.size());
-    std::vector<int> fds(outputs.size(), -1);
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        if (!place_of(outputs[k].name, places[k], fds[k], error)) {
-            return false;
+void protect_inputs(const std::vector<std::string>& inputs) {
+    const std::lock_guard<std::mutex> lock(inputs_mutex);
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        if ((input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st)) == 0 &&
+            S_ISREG(st.st_mode)) {
+            protected_inputs.emplace_back(st.st_dev, st.st_ino);
+            protected_names.push_back(input);
         }
     }
-    std::vector<Pending> pending(outputs.size());
-    const auto fail = [&](const std::string& text) {
-        for (Pending& p : pending) {
-            if (p.slot >= 0) {
-                forget(p, true);
-            }
-        }
-        error = text;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        drop();
+        name_ = std::move(other.name_);
+        base_ = std::move(other.base_);
+        temp_ = std::move(other.temp_);
+        place_ = other.place_;
+        dir_fd_ = std::exchange(other.dir_fd_, -1);
+        fd_ = std::exchange(other.fd_, -1);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        slot_ = std::exchange(other.slot_, -1);
+        written_ = std::exchange(other.written_, false);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    drop();
+}
+
+void OutputFile::drop() noexcept {
+    if (slot_ >= 0) {
+        const SignalsHeld held;
+        ::unlinkat(dir_fd_, temp_.c_str(), 0);
+        process::pending_used[slot_] = 0;
+        slot_ = -1;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (dir_fd_ >= 0) {
+        ::close(dir_fd_);
+        dir_fd_ = -1;
+    }
+    written_ = false;
+}
+
+bool OutputFile::open(const std::string& name, std::string& error, int dir_fd) {
+    drop();
+    name_ = name;
+    Place place = Place::file;
+    if (dir_fd >= 0) {
+        place = Place::file; // a name the program chose, in a folder it made
+    } else if (!place_of(name, place, descriptor_, error)) {
         return false;
-    };
-    std::vector<std::string> renamed;
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        const std::string& name = outputs[k].name;
-        if (places[k] != Place::file) {
-            const std::string label = name == "-" ? "standard output" : name;
-            // Anything the program printed goes out before the output's bytes.
-            flush_stdout();
-            std::string why;
-            std::FILE* fp = open_in_place(name, places[k], fds[k], why);
-            if (fp == nullptr || !finish(fp, outputs[k], why)) {
-                return fail(label + ": cannot write: " + why);
-            }
-            if (whole) {
-                whole(k);
-            }
-            continue;
+    }
+    place_ = static_cast<int>(place);
+    if (place == Place::descriptor) {
+        return true;
+    }
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    base_ = slash == std::string::npos ? name : name.substr(slash + 1);
+    // Given the folder, the name's own folder part is only for the messages.
+    dir_fd_ = dir_fd >= 0 ? ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 3)
+                          : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) {
+        error = name + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    // The last part as the opened folder holds it now: a link to a character
+    // device is written through, any other link replaced.
+    struct stat st {};
+    if (::fstatat(dir_fd_, base_.c_str(), &st, 0) == 0 && S_ISCHR(st.st_mode)) {
+        place_ = static_cast<int>(Place::device);
+        return true;
+    }
+    place_ = static_cast<int>(Place::file);
+    if (base_.empty() || base_ == "." || base_ == "..") {
+        error = name + ": cannot create: " + std::strerror(EISDIR);
+        return false;
+    }
+#ifdef O_TMPFILE
+    // Its name comes through /proc when whole.
+    static const bool proc_there = ::access("/proc/self/fd", X_OK) == 0;
+    fd_ = proc_there ? ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (proc_there && fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        error = name + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+#endif
+    if (fd_ < 0) {
+        const SignalsHeld held;
+        const auto free_slot =
+            std::find(std::begin(process::pending_used), std::end(process::pending_used), 0);
+        if (free_slot == std::end(process::pending_used)) {
+            error = name + ": cannot create: too many outputs at once";
+            return false;
         }
-        Pending& p = pending[k];
-        p.name = name;
-        // Beside the name, so that the rename stays on one file system.
-        const std::size_t slash = name.rfind('/');
-        p.temp = name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".XXXXXX";
-        if (p.temp.size() >= sizeof process::pending_name[0]) {
-            return fail(name + ": cannot create: " + std::strerror(ENAMETOOLONG));
-        }
-        int fd = -1;
-        {
-            const SignalsHeld held;
-            const auto free_slot =
-                std::find(std::begin(process::pending_used), std::end(process::pending_used), 0);
-            if (free_slot == std::end(process::pending_used)) {
-                return fail(name + ": cannot create: too many outputs at once");
+        for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+            temp_ = "." + base_ + "." + random_suffix();
+            if (temp_.size() >= sizeof process::pending_name[0]) {
+                error = name + ": cannot create: " + std::strerror(ENAMETOOLONG);
+                return false;
             }
-            fd = ::mkstemp(p.temp.data());
-            if (fd >= 0) {
-                p.slot = static_cast<int>(free_slot - std::begin(process::pending_used));
-                std::memcpy(process::pending_name[p.slot], p.temp.c_str(), p.temp.size() + 1);
-                process::pending_used[p.slot] = 1;
+            fd_ = ::openat(dir_fd_, temp_.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
             }
         }
-        if (fd < 0) {
-            return fail(name + ": cannot create: " + std::strerror(errno));
+        if (fd_ < 0) {
+            error = name + ": cannot create: " + std::strerror(errno);
+            return false;
         }
-        ::fchmod(fd, process::file_mode());
-        std::FILE* fp = ::fdopen(fd, "wb");
-        if (fp == nullptr) {
-            const int saved = errno;
+        slot_ = static_cast<int>(free_slot - std::begin(process::pending_used));
+        std::memcpy(process::pending_name[slot_], temp_.c_str(), temp_.size() + 1);
+        process::pending_dir[slot_] = dir_fd_;
+        process::pending_used[slot_] = 1;
+    }
+    ::fchmod(fd_, process::file_mode());
+    return true;
+}
+
+bool OutputFile::write(const Output& output, std::string& error) {
+    const auto place = static_cast<Place>(place_);
+    std::string why;
+    if (place != Place::file) {
+        const std::string label = name_ == "-" ? "standard output" : name_;
+        // Anything the program printed goes out before the output's bytes.
+        flush_stdout();
+        std::FILE* fp = open_in_place(dir_fd_, base_, place, descriptor_, why);
+        if (fp == nullptr || !finish(fp, output, why)) {
+            error = label + ": cannot write: " + why;
+            return false;
+        }
+        written_ = true;
+        return true;
+    }
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    std::FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fp == nullptr) {
+        const int saved = errno;
+        if (fd >= 0) {
             ::close(fd);
-            return fail(name + ": cannot create: " + std::strerror(saved));
         }
-        std::string why;
-        if (!finish(fp, outputs[k], why)) {
-            return fail(name + ": cannot write: " + why);
-        }
-        renamed.push_back(name);
-        if (whole) {
-            whole(k);
+        error = name_ + ": cannot create: " + std::strerror(saved);
+        return false;
+    }
+    if (!finish(fp, output, why)) {
+        error = name_ + ": cannot write: " + why;
+        return false;
+    }
+    written_ = true;
+    return true;
+}
+
+bool commit_files(std::vector<OutputFile*> const& files, std::string& error) {
+    std::vector<int> folders;
+    for (const OutputFile* f : files) {
+        if (f->written_ && static_cast<Place>(f->place_) == Place::file) {
+            folders.push_back(f->dir_fd_);
         }
     }
     // Taken before the signals are held: a run that waits here for another
     // can still be interrupted, and its temporary files are removed.
-    const FoldersLocked locked(renamed);
+    const FoldersLocked locked(folders);
     const SignalsHeld held;
-    for (Pending& p : pending) {
-        if (p.slot < 0) {
+    for (OutputFile* f : files) {
+        if (!f->written_ || static_cast<Place>(f->place_) != Place::file) {
             continue;
         }
-        if (::rename(p.temp.c_str(), p.name.c_str()) != 0) {
-            return fail(p.name + ": cannot replace: " + std::strerror(errno));
+        const std::string input = protected_input_at(f->dir_fd_, f->base_);
+        if (!input.empty()) {
+            error = f->name_ + ": cannot replace: it is the input '" + input + "' now";
+            return false;
         }
-        forget(p, false);
+    }
+    for (OutputFile* f : files) {
+        if (!f->written_ || static_cast<Place>(f->place_) != Place::file) {
+            continue;
+        }
+        if (f->temp_.empty()) {
+            // A file without a name gets a passing one, then the name.
+            f->temp_ = "." + f->base_ + "." + random_suffix();
+            const std::string proc = "/proc/self/fd/" + std::to_string(f->fd_);
+            if (::linkat(AT_FDCWD, proc.c_str(), f->dir_fd_, f->temp_.c_str(), AT_SYMLINK_FOLLOW) !=
+                    0 &&
+                ::linkat(f->fd_, "", f->dir_fd_, f->temp_.c_str(), AT_EMPTY_PATH) != 0) {
+                f->temp_.clear();
+                error = f->name_ + ": cannot replace: " + std::strerror(errno);
+                return false;
+            }
+        }
+        if (::renameat(f->dir_fd_, f->temp_.c_str(), f->dir_fd_, f->base_.c_str()) != 0) {
+            const int saved = errno;
+            ::unlinkat(f->dir_fd_, f->temp_.c_str(), 0);
+            error = f->name_ + ": cannot replace: " + std::strerror(saved);
+            return false;
+        }
+        if (f->slot_ >= 0) {
+            process::pending_used[f->slot_] = 0;
+            f->slot_ = -1;
+        }
+        f->temp_.clear();
+        f->written_ = false;
     }
     return true;
+}
+
+bool commit_outputs(const std::vector<Output>& outputs, std::string& error,
+                    const std::function<void(std::size_t)>& whole, int dir_fd) {
+    std::vector<OutputFile> files(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (!files[k].open(outputs[k].name, error, dir_fd)) {
+            return false;
+        }
+    }
+    std::vector<OutputFile*> pointers;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (!files[k].write(outputs[k], error)) {
+            return false;
+        }
+        pointers.push_back(&files[k]);
+        if (whole) {
+            whole(k);
+        }
+    }
+    return commit_files(pointers, error);
 }
 
 } // namespace diagonal

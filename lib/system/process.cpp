@@ -16,6 +16,7 @@ namespace diagonal {
 namespace process {
 
 char pending_name[max_pending][4096];
+int pending_dir[max_pending];
 volatile std::sig_atomic_t pending_used[max_pending];
 
 } // namespace process
@@ -56,7 +57,7 @@ sigset_t ending_signals() {
 void remove_pending() {
     for (int k = 0; k < max_pending; ++k) {
         if (pending_used[k] != 0) {
-            ::unlink(pending_name[k]);
+            ::unlinkat(pending_dir[k], pending_name[k], 0);
         }
     }
 }

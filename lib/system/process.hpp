@@ -36,9 +36,11 @@ bool stdout_ok(std::string& error);
 namespace process {
 
 // Temporary files being written, for the signal handler: fixed storage, so
-// the handler touches nothing but these bytes and unlink.
+// the handler touches nothing but these bytes and unlinkat. Each is a name
+// in the folder open as pending_dir.
 inline constexpr int max_pending = 32;
 extern char pending_name[max_pending][4096];
+extern int pending_dir[max_pending];
 extern volatile std::sig_atomic_t pending_used[max_pending];
 
 // The permissions of a new file under the umask the program started with.
