@@ -6,12 +6,13 @@
 # flips without waiting for the retrace.
 #   frames:   each build's scroll, in a headless DOSBox, ends on its last step:
 #             FRAME.PLN is bakeframe's frame there (the mistakes are all in
-#             the timing); and /S's usage errors.
+#             the timing).
+#   usage:    /S's usage errors.
 #   recorded: each build's scroll recorded in DOSBox under Xvfb (DOSBox's video
 #             capture bound to F10, pressed with xdotool) and judged by
 #             bakescroll: BAKEVGA smooth, every step shown in order; each
 #             faulty build named by its mistake.
-# Usage: dos_scroll_test.sh frames|recorded BAKEVGA.COM SHOWPAGE.COM PANLATE.COM
+# Usage: dos_scroll_test.sh frames|usage|recorded BAKEVGA.COM SHOWPAGE.COM PANLATE.COM
 #        NOWAIT.COM TILEBAKE GRIDBAKE HUEBAKE BAKEFRAME [BAKESCROLL]
 set -euo pipefail
 mode=$1 bakevga=$2 showpage=$3 panlate=$4 nowait=$5 tilebake=$6 gridbake=$7 huebake=$8 bakeframe=$9
@@ -33,7 +34,7 @@ if [ "$mode" = recorded ]; then
 fi
 
 tmp=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp"' EXIT
 fail() {
     echo "FAIL: $*"
     exit 1
@@ -132,13 +133,15 @@ frames() {
         check_last "$dir" "$program" "$pos" "$scroll"
         echo "ok: $program /S $scroll $pos ends at ($(last "$dir" "$pos" "$scroll"))"
     done
+}
 
+usage() {
     # /S lines it refuses: the usage (the same as without /S) and status 2,
     # nothing written.
+    local dir line
     local usage_text='usage: BAKEVGA [/N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\nA key returns to text mode; /N returns at once.\r\n'
     dir=$tmp/usage
     dataset "$dir" 16 10 5
-    local line
     for line in "/N /S" "/N /S 1,1" "/N /S 1,1,0" "/N /S 1,1,65536" "/N /S 1,1,2 /S 1,1,2" \
         "/N /S x,1,2" "/N /S 1,1,-2" "/N /S 1,1,2x" "/N /S1,1,2"; do
         dos "$dir" "BAKEVGA.COM $line"
@@ -152,17 +155,53 @@ frames() {
     done
 }
 
-# record NAME PROGRAM CYCLES POS DX,DY,N: runs PROGRAM's scroll in DOSBox on
-# its own Xvfb display, recording it, into $tmp/NAME; the scroll's AVI is
+# The DOSBox a recording started ($box), ended.
+# shellcheck disable=SC2317 # run by record's trap
+end_record() {
+    [ -z "$box" ] || kill "$box" 2>/dev/null || true
+    wait
+}
+
+# display NAME: starts an Xvfb display of its own for NAME; adds its pid to
+# $servers, sets $display. Xvfb picks a free display and names it, but with
+# several starting at once one now and again names a display that is not its
+# own: so they are started one at a time, each taken once a client can
+# connect to it and it is still there a moment later, else tried again.
+display() {
+    local name=$1 dir=$tmp/$1 try i pid
+    for try in 1 2 3 4 5; do
+        : >"$dir/display"
+        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+        pid=$!
+        for i in $(seq 100); do
+            [ ! -s "$dir/display" ] || break
+            sleep 0.1
+        done
+        display=:$(cat "$dir/display")
+        if [ -s "$dir/display" ] && DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 &&
+            sleep 0.2 && kill -0 "$pid" 2>/dev/null; then
+            servers+=("$pid")
+            return
+        fi
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        [ "$try" != 5 ] || fail "$name: no Xvfb display to use: $(tail -n 5 "$dir/xvfb.log")"
+    done
+}
+
+# record NAME PROGRAM CYCLES POS DX,DY,N DISPLAY: runs PROGRAM's scroll in
+# DOSBox on the X display DISPLAY, recording it, into $tmp/NAME; the scroll's AVI is
 # $tmp/NAME/capture/program_000.avi (DOSBox names a capture after the program
 # running, and starts a new one at each change of video mode). The batch
 # waits for GO.TXT, made once the capture runs, so the recording holds the
 # mode being set and the whole scroll.
 record() {
     local name=$1 program=$2 cycles=$3 pos=$4 scroll=$5 dir=$tmp/$1 window i
-    # Run in a subshell of its own: the trap ends its Xvfb and DOSBox.
-    xvfb='' box=''
-    trap '[ -z "$box" ] || kill "$box" 2>/dev/null; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; wait' EXIT
+    DISPLAY=$6
+    export DISPLAY
+    # Run in a subshell of its own: the trap ends its DOSBox.
+    box=''
+    trap end_record EXIT
     trap 'exit 1' TERM INT
     dataset "$dir/c"
     mkdir "$dir/capture" "$dir/home"
@@ -174,26 +213,6 @@ record() {
         -e "s|^cycles=.*|cycles=fixed $cycles|" "$(dirname "$0")/dosbox.conf" >"$dir/home/dosbox.conf"
     grep -q "^cycles=fixed $cycles\$" "$dir/home/dosbox.conf" || fail "dosbox.conf: no cycles line to set"
     batch "$dir/c" "$program.COM /N /S $scroll $pos" ':WAIT\r\nRESCAN > NUL\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n'
-    # Xvfb picks a free display and names it; with several starting at once
-    # one now and again names a display it does not serve, so each is tried
-    # (a client connecting) before DOSBox is started on it.
-    local try
-    for try in 1 2 3; do
-        : >"$dir/display"
-        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-        xvfb=$!
-        for i in $(seq 100); do
-            [ ! -s "$dir/display" ] || break
-            sleep 0.1
-        done
-        DISPLAY=:$(cat "$dir/display")
-        export DISPLAY
-        [ ! -s "$dir/display" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1 || break
-        kill "$xvfb" 2>/dev/null || true
-        wait "$xvfb" 2>/dev/null || true
-        xvfb=''
-        [ "$try" != 3 ] || fail "$name: no Xvfb display to use: $(tail -n 5 "$dir/xvfb.log")"
-    done
     HOME=$dir/home SDL_AUDIODRIVER=dummy timeout 120 \
         dosbox -conf "$dir/home/dosbox.conf" -c "mount c \"$dir/c\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
         >"$dir/dosbox.log" 2>&1 &
@@ -249,14 +268,24 @@ recorded() {
     # of a page drawn while shown come out whole (each the step after the one
     # its pel panning is for: with DX 1 they look pan-late). Drawing slower
     # than the beam, as machines of the day did, the beam overtakes it: the
-    # top of the frame shows the new step, the rest the old one.
+    # top of the frame shows the new step, the rest the old one. At 100000
+    # cycles (showpage-fast) it is judged pan-late, which is what it shows.
     local runs=("sound BAKEVGA 100000 5,7 1,1,40" "panlate PANLATE 100000 5,7 1,1,40"
-        "showpage SHOWPAGE 25000 5,7 4,1,20" "nowait NOWAIT 100000 5,7 4,1,40")
-    local run name program cycles pos scroll pids=() failed=0
+        "showpage SHOWPAGE 25000 5,7 4,1,20" "nowait NOWAIT 100000 5,7 4,1,40"
+        "showpage-fast SHOWPAGE 100000 5,7 1,1,40")
+    local run name program cycles pos scroll pids=() failed=0 displays=()
+    servers=()
+    trap 'kill "${pids[@]}" "${servers[@]}" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+    trap 'exit 1' TERM INT
     for run in "${runs[@]}"; do
-        read -r name program cycles pos scroll <<<"$run"
+        read -r name _ <<<"$run"
         mkdir "$tmp/$name"
-        (record "$name" "$program" "$cycles" "$pos" "$scroll") >"$tmp/$name.log" 2>&1 &
+        display "$name"
+        displays+=("$display")
+    done
+    for i in "${!runs[@]}"; do
+        read -r name program cycles pos scroll <<<"${runs[$i]}"
+        (record "$name" "$program" "$cycles" "$pos" "$scroll" "${displays[$i]}") >"$tmp/$name.log" 2>&1 &
         pids+=($!)
     done
     for i in "${!runs[@]}"; do
@@ -268,25 +297,31 @@ recorded() {
     [ "$failed" = 0 ] || fail "a recording failed"
 
     # Each recording's verdict: bakescroll's status and the summary's last
-    # line, naming every fault it found, and only those.
-    local verdicts=("sound 5,7 1,1,40 0 scroll: smooth: every step shown in order, none torn, each held 1 frame"
-        "panlate 5,7 1,1,40 1 scroll: not smooth: pan-late"
-        "showpage 5,7 4,1,20 1 scroll: not smooth: tear"
-        "nowait 5,7 4,1,40 1 scroll: not smooth: tear, dropped")
-    local verdict expected_status expected
+    # line, naming every fault it found, and only those. NOWAIT runs free of
+    # the retrace, so where its tears fall varies by a scan line from run to
+    # run; one that falls between the two scan lines of the view's first row
+    # leaves a frame of no step (unknown) beside the torn ones.
+    local verdicts=("sound 5,7 1,1,40 0 ^scroll: smooth: every step shown in order, none torn, each held 1 frame$"
+        "panlate 5,7 1,1,40 1 ^scroll: not smooth: pan-late$"
+        "showpage 5,7 4,1,20 1 ^scroll: not smooth: tear$"
+        "nowait 5,7 4,1,40 1 ^scroll: not smooth: tear, dropped(, unknown)?$"
+        "showpage-fast 5,7 1,1,40 1 ^scroll: not smooth: pan-late$")
+    local verdict expected_status expected line
     for verdict in "${verdicts[@]}"; do
         read -r name pos scroll expected_status expected <<<"$verdict"
         judge "$name" "$pos" "$scroll"
-        if [ "$judged" != "$expected_status" ] || [ "$(grep '^scroll: ' <<<"$summary" | tail -n 1)" != "$expected" ]; then
+        line=$(grep '^scroll: ' <<<"$summary" | tail -n 1) || true
+        if [ "$judged" != "$expected_status" ] || ! [[ $line =~ $expected ]]; then
             echo "$summary"
-            fail "$name: bakescroll status $judged, not $expected_status with \"$expected\""
+            fail "$name: bakescroll status $judged, not $expected_status with a line matching $expected"
         fi
-        echo "ok: $name: $expected"
+        echo "ok: $name: $line"
     done
 }
 
 case $mode in
 frames) frames ;;
+usage) usage ;;
 recorded) recorded ;;
-*) fail "mode $mode: frames or recorded" ;;
+*) fail "mode $mode: frames, usage or recorded" ;;
 esac
