@@ -97,4 +97,27 @@ member suite.json 'd["counts"]' "{'cases': 49, 'passed': 1, 'failed': 2, 'troubl
 # The counts and the pattern are those TAP gives.
 grep -qx '# 1 passed, 48 failed' suite.tap || fail "suite.tap's counts differ"
 member suite.json '["# " + p for p in d["pattern"]] == [l for l in open("suite.tap").read().splitlines() if l.startswith("# pattern")]' True
+
+# --json FILE refused: each with its message on standard error, status 2 and
+# no file of that name left. The suite's shots are inputs, never outputs.
+mkdir adir
+refusals=(
+    "--check suite --json same.json --junit same.json|bakesuite: --junit and --json name the same file"
+    "--check suite --json adir|bakesuite: adir: cannot create: Is a directory"
+    "--prepare more --json more.json|bakesuite: --prepare takes only -s and -f"
+    "--list --json list.json|bakesuite: --list takes nothing else"
+    "--check suite --json suite/01/SHOT.RAW|bakesuite: the output 'suite/01/SHOT.RAW' is the input 'suite/01/SHOT.RAW'"
+)
+for refusal in "${refusals[@]}"; do
+    IFS='|' read -r args message <<<"$refusal"
+    # shellcheck disable=SC2086 # the arguments are words
+    run 2 refused.out "$bakesuite" $args
+    [ "$(head -n 1 refused.out.err)" = "$message" ] ||
+        fail "bakesuite $args said '$(head -n 1 refused.out.err)', not '$message'"
+done
+for left in same.json more more.json list.json adir/*; do
+    [ ! -e "$left" ] || fail "a refused --json left $left"
+done
+cmp -s suite/01/SHOT.RAW <("$bakeframe" -d suite/01 -s 32x16 -f linear -o - "$(position 1)") ||
+    fail "a refused --json changed the shot it named"
 echo "bakediff and bakesuite JSON valid"
