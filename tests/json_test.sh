@@ -72,6 +72,14 @@ member trouble.json '(d["status"], d["error"])' \
     "('trouble', 'missing.png: cannot open: No such file or directory')"
 grep -qx 'bakediff: missing.png: cannot open: No such file or directory' trouble.json.err ||
     fail "bakediff --json said no trouble on standard error"
+# Trouble past the shot: a data set that fails its checks, a diff picture
+# that cannot be written (a directory in its place); a document each.
+mkdir empty diffdir
+run 2 no-set.json "$bakediff" -d empty --json sound.png
+run 2 no-diff.json "$bakediff" -d set --json -o diffdir scrolled.png
+"${validate[@]}" verdict-1.schema.json no-set.json no-diff.json
+member no-set.json 'd["error"]' "empty: the data set fails its checks"
+member no-diff.json 'd["error"]' "diffdir: cannot create: Is a directory"
 
 # bakesuite --check over a prepared suite of 32 x 16 linear frames: case 1
 # sound, case 2 the frame one pixel right (offset), case 3 with one byte
