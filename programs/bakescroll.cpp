@@ -3,6 +3,7 @@
 // wrong: torn frames, dropped and held steps, backwards steps, pan-late.
 #include "cli.hpp"
 #include "dataset/dataset.hpp"
+#include "report/scroll_json.hpp"
 #include "report/scroll_page.hpp"
 #include "report/scroll_text.hpp"
 #include "scroll/motion.hpp"
@@ -59,8 +60,12 @@ const CommandLine command{
          "X,Y+DX,DYxN: N steps from X,Y (or 1, 2, @1, @2) by DX,DY; or\n@FILE: one position a "
          "line (default: each frame's position\nfound by search)",
          take_path},
-        {'\0', "tap", "--tap", "[--tap]", "TAP version 13, one line a step", nullptr,
+        {'\0', "tap", "--tap", "[--tap | --json]", "TAP version 13, one line a step", nullptr,
          &Options::tap},
+        {'\0', "json", "--json", nullptr,
+         "JSON (docs/schema/scroll-1.schema.json), with bakediff's verdict\nof each frame of no "
+         "step",
+         nullptr, &Options::json},
         {'o', nullptr, "-o DIR", "[-o DIR]",
          "write a timeline picture and a page of the frames that are not\nsound into DIR "
          "(made if missing)",
@@ -96,6 +101,9 @@ std::optional<int> parse_args(int argc, char** argv, Request& request) {
     request.recording = o.operands[0];
     if (request.recording.empty()) {
         return usage_error(command, "RECORDING must not be empty");
+    }
+    if (o.tap && o.json) {
+        return usage_error(command, "--tap and --json are one output each; give one");
     }
     std::string error;
     if (!o.path.empty()) {
@@ -210,15 +218,16 @@ int main(int argc, char** argv) {
     const ScrollVerdict verdict = judge->finish();
     const ScrollHeading heading{request.recording, recording->describe(),
                                 o.path.empty() ? "found by search" : path_text(data, request.path)};
-    const std::string text =
-        o.tap ? scroll_tap(heading, verdict) : scroll_summary(heading, verdict);
+    const std::string text = o.tap    ? scroll_tap(heading, verdict)
+                             : o.json ? scroll_json(heading, verdict)
+                                      : scroll_summary(heading, verdict);
     std::fputs(text.c_str(), stdout);
     if (!stdout_ok(error)) {
         std::fprintf(stderr, "bakescroll: %s\n", error.c_str());
         return trouble;
     }
     if (!o.output.empty()) {
-        const std::string summary = o.tap ? scroll_summary(heading, verdict) : text;
+        const std::string summary = o.tap || o.json ? scroll_summary(heading, verdict) : text;
         if (!make_folder(o.output, error) ||
             !commit_outputs(scroll_page_outputs(o.output, data, heading, verdict, kept, summary),
                             error)) {

@@ -361,3 +361,77 @@ TEST_F(Bakescroll, TimelineAndPage) {
 }
 
 } // namespace
+
+namespace {
+
+// --tap: a line a step, the faulty ones not ok with what is wrong.
+TEST_F(Bakescroll, Tap) {
+    TempDir dir;
+    const Case c{"",
+                 eight,
+                 {"336,224", "337,224", "337,224", "338,224", "340,224/120/339,224", "340,224",
+                  "341,224", "342,224", "343,224"},
+                 1,
+                 Encoding::folder};
+    const std::string rec = record(c, dir.path());
+    const auto run = run_program(
+        BAKESCROLL, {"-d", data(false).string(), "-s", "320x240", "--path", eight, "--tap", rec},
+        dir.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    expect_golden("torn-held.tap", run.out);
+}
+
+// Trouble before any verdict: the message, the usage line for a usage error,
+// status 2 and nothing on standard output. Needs no ffmpeg.
+TEST(BakescrollTrouble, MessagesAndStatus) {
+    TempDir set;
+    frame_model::bake(set.path(), {}, {});
+    const std::string usage = "Usage: bakescroll [-d DIR] [-s WxH] [-f png|linear|planar] [--path "
+                              "PATH] [--tap | --json] [-o DIR] RECORDING\n";
+    struct Trouble {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Trouble cases[] = {
+        {{}, "bakescroll: no RECORDING given\n" + usage},
+        {{"a", "b"}, "bakescroll: unexpected operand 'b'; only RECORDING is taken\n" + usage},
+        {{"--path", "1,2+3", "rec"},
+         "bakescroll: path '1,2+3' is not X,Y+DX,DYxN or @FILE\n" + usage},
+        {{"--path", "1,2+3,4x0", "rec"},
+         "bakescroll: path '1,2+3,4x0': N must be 1 to 216000\n" + usage},
+        {{"--tap", "--json", "rec"},
+         "bakescroll: --tap and --json are one output each; give one\n" + usage},
+        {{"missing"}, "bakescroll: missing: No such file or directory\n"},
+        {{"--path", "@steps.txt", "rec"},
+         "bakescroll: steps.txt: line 2: 'here' is not X,Y, @1 or @2\n"},
+        {{"-s", "320x240", "-f", "linear", "--path", "2+1,0x2", "rec"},
+         "bakescroll: rec/2.raw: 64000 bytes, not 320 x 240 = 76800 (give the view size with "
+         "-s)\n"},
+        {{"--path", "2+1,0x2", "pngs"},
+         "bakescroll: pngs: a frame of 320 x 200 after frames of 320 x 240\n"},
+        {{"empty"}, "bakescroll: empty: a folder without frames\n"},
+    };
+    for (const Trouble& t : cases) {
+        SCOPED_TRACE(describe("bakescroll", t.args));
+        TempDir dir;
+        fs::create_directory(dir / "rec");
+        fs::create_directory(dir / "empty");
+        write_bytes(dir / "rec" / "1.raw", std::string(320 * 240, '\0'));
+        write_bytes(dir / "rec" / "2.raw", std::string(320 * 200, '\0'));
+        write_bytes(dir / "steps.txt", "336,224\nhere\n");
+        fs::create_directory(dir / "pngs");
+        write_bytes(dir / "pngs" / "1.png",
+                    png_support::indexed_png(Bytes(320 * 240, 0), 320, 240));
+        write_bytes(dir / "pngs" / "2.png",
+                    png_support::indexed_png(Bytes(320 * 200, 0), 320, 200));
+        std::vector<std::string> args = {"-d", set.path().string()};
+        args.insert(args.end(), t.args.begin(), t.args.end());
+        const auto run = run_program(BAKESCROLL, args, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, t.err);
+    }
+}
+
+} // namespace

@@ -18,8 +18,10 @@ struct Program {
     const char* path;
     int failure; // when standard output fails
 };
-const Program programs[] = {
-    {"bakeview", BAKEVIEW, 1}, {"bakeframe", BAKEFRAME, 1}, {"bakediff", BAKEDIFF, 2}};
+const Program programs[] = {{"bakeview", BAKEVIEW, 1},
+                            {"bakeframe", BAKEFRAME, 1},
+                            {"bakediff", BAKEDIFF, 2},
+                            {"bakescroll", BAKESCROLL, 2}};
 
 std::string help_of(const Program& p) {
     return read_bytes(fs::path(HELP_DIR) / (std::string(p.name) + ".txt"));

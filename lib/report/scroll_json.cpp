@@ -1,0 +1,207 @@
+#include "report/scroll_json.hpp"
+
+#include "report/json.hpp"
+#include "write/markup.hpp"
+
+#include <cstdio>
+
+namespace diagonal {
+
+namespace {
+
+// A JSON string: valid UTF-8 (a file name may hold any bytes), the quote,
+// the backslash and control characters escaped.
+std::string str(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : valid_utf8(text)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{b});
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+template <typename Number>
+std::string num(Number n) {
+    return std::to_string(n);
+}
+
+std::string pair(std::int64_t x, std::int64_t y) {
+    return "[" + num(x) + ", " + num(y) + "]";
+}
+
+std::string array(const std::vector<std::string>& items, const char* between = ", ") {
+    std::string out = "[";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        out += (k == 0 ? "" : between) + items[k];
+    }
+    return out + "]";
+}
+
+class Object {
+  public:
+    Object& add(const char* key, const std::string& value) {
+        text_ += (text_.empty() ? "{" : ", ") + str(key) + ": " + value;
+        return *this;
+    }
+    std::string close() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+  private:
+    std::string text_;
+};
+
+const char* kind_name(FrameKind k) {
+    switch (k) {
+    case FrameKind::lead_in:
+        return "lead-in";
+    case FrameKind::lead_out:
+        return "lead-out";
+    case FrameKind::step:
+        return "step";
+    case FrameKind::torn:
+        return "torn";
+    case FrameKind::still:
+        return "still";
+    }
+    return "";
+}
+
+std::string reading(const Reading& r) {
+    Object o;
+    o.add("step", num(r.step));
+    if (r.pan_late()) {
+        o.add("pel", num(r.pel));
+    }
+    o.add("at", pair(r.at.x, r.at.y));
+    return o.close();
+}
+
+std::string readings(const std::vector<Reading>& rs) {
+    std::vector<std::string> items;
+    for (const Reading& r : rs) {
+        items.push_back(reading(r));
+    }
+    return array(items);
+}
+
+std::string strings(const std::vector<std::string>& names) {
+    std::vector<std::string> items;
+    for (const std::string& n : names) {
+        items.push_back(str(n));
+    }
+    return array(items);
+}
+
+std::string frame(const FrameVerdict& f) {
+    Object o;
+    o.add("frame", num(f.number)).add("kind", str(kind_name(f.kind)));
+    switch (f.kind) {
+    case FrameKind::lead_in:
+    case FrameKind::lead_out:
+        return o.close();
+    case FrameKind::step: {
+        o.add("shows", reading(f.shows));
+        std::vector<Reading> also;
+        for (const Band& b : f.bands) {
+            for (const Reading& r : b.readings) {
+                if (!(r == f.shows)) {
+                    also.push_back(r);
+                }
+            }
+        }
+        if (!also.empty()) {
+            o.add("also", readings(also));
+        }
+        break;
+    }
+    case FrameKind::torn: {
+        std::vector<std::string> bands;
+        std::vector<std::string> tears;
+        for (std::size_t i = 0; i < f.bands.size(); ++i) {
+            const Band& b = f.bands[i];
+            Object band;
+            band.add("rows", pair(b.first, b.last));
+            if (!b.readings.empty()) {
+                band.add("shows", reading(b.chosen)).add("readings", readings(b.readings));
+            }
+            bands.push_back(band.close());
+            if (i > 0) {
+                tears.push_back(num(b.first));
+            }
+        }
+        o.add("bands", array(bands)).add("tears", array(tears));
+        break;
+    }
+    case FrameKind::still: {
+        std::string v = verdict_json("frame " + std::to_string(f.number), f.still->verdict);
+        while (!v.empty() && v.back() == '\n') {
+            v.pop_back();
+        }
+        o.add("against", num(f.still->step)).add("named", f.still->named() ? "true" : "false");
+        o.add("verdict", v);
+        break;
+    }
+    }
+    if (f.step != no_step) {
+        o.add("step", num(f.step));
+    }
+    o.add("faults", strings(f.faults));
+    return o.close();
+}
+
+} // namespace
+
+std::string scroll_json(const ScrollHeading& heading, const ScrollVerdict& v) {
+    Object o;
+    o.add("version", num(scroll_json_version)).add("recording", str(heading.name));
+    o.add("format", str(heading.recording)).add("size", pair(v.width, v.height));
+    o.add("searched", v.searched ? "true" : "false");
+    std::vector<std::string> steps;
+    for (std::size_t k = 0; k < v.steps.size(); ++k) {
+        steps.push_back(Object()
+                            .add("step", num(k))
+                            .add("at", pair(v.steps[k].x, v.steps[k].y))
+                            .add("frames", num(v.shown[k]))
+                            .close());
+    }
+    o.add("steps", array(steps, ",\n  "));
+    std::vector<std::string> frames;
+    for (const FrameVerdict& f : v.frames) {
+        frames.push_back(frame(f));
+    }
+    o.add("frames", array(frames, ",\n  "));
+    o.add("lead_in", num(v.lead_in)).add("lead_out", num(v.lead_out));
+    std::vector<std::string> dropped;
+    for (const std::size_t k : v.dropped) {
+        dropped.push_back(num(k));
+    }
+    o.add("dropped", array(dropped)).add("cadence", num(v.cadence));
+    std::vector<std::string> uneven;
+    for (const Hold& h : v.uneven) {
+        uneven.push_back(Object().add("step", num(h.step)).add("frames", num(h.frames)).close());
+    }
+    o.add("uneven", array(uneven));
+    if (v.searched) {
+        std::vector<std::string> motion;
+        for (const MotionRun& m : v.motion) {
+            motion.push_back(Object()
+                                 .add("steps", pair(static_cast<std::int64_t>(m.first),
+                                                    static_cast<std::int64_t>(m.last)))
+                                 .add("by", pair(m.dx, m.dy))
+                                 .close());
+        }
+        o.add("motion", array(motion));
+    }
+    o.add("faults", strings(v.faults())).add("smooth", v.smooth() ? "true" : "false");
+    return o.close() + "\n";
+}
+
+} // namespace diagonal
