@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,16 +236,40 @@ bool make_sets(const std::string& work, std::map<std::string, DataSet>& sets, st
     if (!find_generators(generators, error) || !make_folder(work + "/sets", error)) {
         return false;
     }
-    for (const SuiteSet& s : suite_sets()) {
+    // The sets are made at once, each by its three generators in turn: the
+    // generators' runs are most of the time before the first case. A
+    // failure is the first set's in table order, as when made one by one.
+    const std::vector<SuiteSet>& table = suite_sets();
+    std::vector<DataSet*> made;
+    for (const SuiteSet& s : table) {
+        made.push_back(&sets[s.name]);
+    }
+    std::vector<std::string> errors(table.size());
+    std::vector<std::exception_ptr> thrown(table.size());
+    for_each_case(table.size(), static_cast<unsigned>(table.size()), [&](std::size_t k) {
+        const SuiteSet& s = table[k];
         const std::string dir = work + "/sets/" + s.name;
-        std::vector<std::string> faults;
-        if (!make_folder(dir, error) || !make_set(s, generators, dir, error)) {
-            return false;
+        try {
+            std::vector<std::string> faults;
+            if (!make_folder(dir, errors[k]) || !make_set(s, generators, dir, errors[k])) {
+                return;
+            }
+            if (!load_dataset(dir, *made[k], faults)) {
+                errors[k] = "the data set " + std::string(s.name) +
+                            " made by the generators fails its checks: " +
+                            (faults.empty() ? "" : faults[0]);
+            }
+        } catch (const std::bad_alloc&) {
+            // An exception cannot leave a thread: this one throws it again.
+            thrown[k] = std::current_exception();
         }
-        if (!load_dataset(dir, sets[s.name], faults)) {
-            error =
-                "the data set " + std::string(s.name) +
-                " made by the generators fails its checks: " + (faults.empty() ? "" : faults[0]);
+    });
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (thrown[k]) {
+            std::rethrow_exception(thrown[k]);
+        }
+        if (!errors[k].empty()) {
+            error = errors[k];
             return false;
         }
     }
