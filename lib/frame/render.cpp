@@ -44,6 +44,7 @@ Picture map_picture(const DataSet& data) {
             }
         }
     };
+    p.fill_shares_nothing = true;
     return p;
 }
 
