@@ -1,6 +1,7 @@
 #include "judge/colour.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -266,7 +267,11 @@ bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scalin
     const std::uint8_t* pixel = shot.pixels.data();
     return for_each_band(frame, band.data(), [&](std::uint32_t rows) {
         const std::size_t n = std::size_t{rows} * frame.width;
-        for (std::size_t i = 0; i < n; ++i) {
+        // The same bytes are the same indices (an indexed shot's are the
+        // frame's own): one memcmp a band, not two lookups a pixel.
+        const bool same_bytes =
+            shot.kind != ShotKind::colour && std::memcmp(pixel, band.data(), n) == 0;
+        for (std::size_t i = same_bytes ? n : 0; i < n; ++i) {
             if (of_byte[pixel[i]] != canon[band[i]]) {
                 return false;
             }

@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace diagonal {
 
 bool has_png_signature(const std::uint8_t* bytes, std::size_t size) {
@@ -215,6 +217,32 @@ void fail(png_structp png, Reader& reader, const char* text) {
     std::longjmp(png_jmpbuf(png), 1);
 }
 
+// Room for a large shot's pixels in huge pages where the system gives them
+// on request: a 4080 x 4080 shot is 4000 page faults in small pages, as
+// long as the decoding of its rows.
+void reserve_large(Bytes& pixels, std::size_t n) {
+    pixels.reserve(n);
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(pixels.data());
+    const std::uintptr_t first = (start + huge - 1) / huge * huge;
+    const std::uintptr_t end = (start + n) / huge * huge;
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
+
+// Byte 0 of each of cols pixels of step bytes in to out, out + dx, ...
+void place(std::uint8_t* out, const std::uint8_t* in, std::uint32_t cols, std::uint32_t dx,
+           std::uint32_t step) {
+    if (dx == 1 && step == 1) {
+        std::memcpy(out, in, cols);
+        return;
+    }
+    for (std::uint32_t j = 0; j < cols; ++j) {
+        out[std::size_t{j} * dx] = in[std::size_t{j} * step];
+    }
+}
+
 // Plain data only between setjmp and the calls that may jump back: shot and
 // row are sized before the first row.
 bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink& colours,
@@ -285,6 +313,7 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
     const std::uint32_t sample_bytes = depth == 16 ? 2 : 1;
     shot.width = width;
     shot.height = height;
+    reserve_large(shot.pixels, std::size_t{width} * height);
     shot.pixels.resize(std::size_t{width} * height);
     row.resize(png_get_rowbytes(png, info));
     const bool piped = passes == 1 && sample_bytes == 1 &&
@@ -324,23 +353,29 @@ bool decode(png_structp png, png_infop info, Shot& shot, Bytes& row, ColourSink&
                     row[s] = in[2 * s];
                 }
             }
-            std::size_t i = std::size_t{y} * width + pass.x0;
+            const std::size_t i = std::size_t{y} * width + pass.x0;
             if (type == PNG_COLOR_TYPE_PALETTE) {
-                for (std::uint32_t j = 0; j < cols; ++j, i += pass.dx) {
-                    if (in[j] >= plte_size) {
-                        char text[120];
-                        std::snprintf(text, sizeof text,
-                                      "pixel (%u, %u) is index %u, past the PLTE's %d entries",
-                                      static_cast<unsigned>(i % width), static_cast<unsigned>(y),
-                                      static_cast<unsigned>(in[j]), plte_size);
-                        fail(png, reader, text);
+                // The row's largest index first, then one copy: a loop of
+                // plain bytes, nothing reloaded a pixel.
+                std::uint8_t top = 0;
+                for (std::uint32_t j = 0; j < cols; ++j) {
+                    top = std::max(top, in[j]);
+                }
+                if (top >= plte_size) {
+                    std::uint32_t j = 0;
+                    while (in[j] < plte_size) {
+                        ++j;
                     }
-                    shot.pixels[i] = in[j];
+                    char text[120];
+                    std::snprintf(
+                        text, sizeof text, "pixel (%u, %u) is index %u, past the PLTE's %d entries",
+                        static_cast<unsigned>(pass.x0 + j * pass.dx), static_cast<unsigned>(y),
+                        static_cast<unsigned>(in[j]), plte_size);
+                    fail(png, reader, text);
                 }
+                place(shot.pixels.data() + i, in, cols, pass.dx, 1);
             } else if (shot.kind == ShotKind::grey) {
-                for (std::uint32_t j = 0; j < cols; ++j, i += pass.dx) {
-                    shot.pixels[i] = in[j * channels];
-                }
+                place(shot.pixels.data() + i, in, cols, pass.dx, channels);
             } else {
                 colours.put_row(in, channels, cols, i, pass.dx);
             }
