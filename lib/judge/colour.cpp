@@ -176,6 +176,12 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
     Indexed ix;
     const std::size_t n = std::size_t{shot.width} * shot.height;
     ix.pixels.resize(n);
+    const auto mark_unknown = [&](std::size_t i) {
+        if (ix.unknown.empty()) {
+            ix.unknown.assign((n + 63) / 64, 0);
+        }
+        ix.unknown[i / 64] |= std::uint64_t{1} << (i % 64);
+    };
     if (shot.kind != ShotKind::colour) {
         if (const auto by = plte_scaling(data, shot)) {
             // The PLTE decides: two entries of one colour are one index.
@@ -191,6 +197,12 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
     } else {
         const auto by_colour = canonical(data, s, ix.canon);
         const auto index_of = [&](std::uint32_t key) { return by_colour.find(key); };
+        const auto put = [&](std::size_t i, std::uint16_t k) {
+            ix.pixels[i] = static_cast<std::uint8_t>(k);
+            if (k == no_index) {
+                mark_unknown(i);
+            }
+        };
         if (shot.wide.empty()) {
             std::vector<std::uint16_t> of_id(shot.colours.size());
             for (std::size_t k = 0; k < shot.colours.size(); ++k) {
@@ -198,11 +210,11 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
             }
             if (shot.ids.empty()) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    ix.pixels[i] = of_id[shot.pixels[i]];
+                    put(i, of_id[shot.pixels[i]]);
                 }
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
-                    ix.pixels[i] = of_id[shot.ids[i]];
+                    put(i, of_id[shot.ids[i]]);
                 }
             }
         } else {
@@ -217,21 +229,16 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
                     last_key = shot.wide[i];
                     last = table.get(last_key, no_index);
                 }
-                ix.pixels[i] = last;
+                put(i, last);
             }
         }
     }
     for (std::size_t i = 0; i < shot.mixed.size(); ++i) {
         if (shot.mixed[i] != 0) {
-            ix.pixels[i] = no_index;
+            mark_unknown(i);
         }
     }
-    for (const std::uint16_t p : ix.pixels) {
-        if (p == no_index) {
-            ix.all_known = false;
-            break;
-        }
-    }
+    ix.all_known = ix.unknown.empty();
     return ix;
 }
 

@@ -31,10 +31,18 @@ inline constexpr std::uint16_t no_index = 256;
 
 // The shot as canonical indices: entries of one colour share the lowest
 // index among them, so a palette with repeated colours compares by colour.
+// A byte a pixel, and a bit a pixel for those of no palette colour only when
+// there are any, so that a 4080 x 4080 shot's indices cost 16 MiB.
 struct Indexed {
     std::uint8_t canon[256];
-    std::vector<std::uint16_t> pixels; // canonical index, or no_index
+    Bytes pixels;                       // canonical index where known
+    std::vector<std::uint64_t> unknown; // bit i: pixel i is no_index; empty: none is
     bool all_known = true;
+    bool known(std::size_t i) const {
+        return unknown.empty() || (unknown[i / 64] >> (i % 64) & 1) == 0;
+    }
+    // The canonical index of pixel i, or no_index.
+    std::uint16_t at(std::size_t i) const { return known(i) ? pixels[i] : no_index; }
 };
 
 // Colour shots under scaling s; indices stay indices. A view pixel whose

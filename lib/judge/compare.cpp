@@ -127,10 +127,10 @@ Diagnosis naming(const Fault& fault, const Variant& variant) {
     return d;
 }
 
-void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Indexed& ix,
+void diagnose(const DataSet& data, Verdict& c, const Indexed& ix,
               const std::vector<ColourMatch>& colour_matches) {
     const bool indexed = !(c.colour && c.scaling == Scaling::unscaled) && ix.all_known;
-    const FrameTrials trials(data, c.view, ix, expected, c.differs);
+    const FrameTrials trials(data, c.view, ix);
     for (const Fault& fault : fault_table()) {
         if (fault.in_colour()) {
             for (const ColourMatch& m : colour_matches) {
@@ -176,8 +176,7 @@ void diagnose(const DataSet& data, Verdict& c, const Bytes& expected, const Inde
 // What the differing pixels have in common: the screen plane, the tile
 // column and row they lie in, a mapping of colours, bands of rows that are
 // the sound frame elsewhere.
-void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& expected,
-                const Indexed& ix) {
+void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Indexed& ix) {
     Breakdown& bd = c.breakdown.emplace();
     const View& view = c.view;
     for (std::size_t i = 0; i < c.differs.size(); ++i) {
@@ -197,16 +196,22 @@ void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& 
     std::fill(std::begin(shown), std::end(shown), -1);
     // A block of more than one colour is a difference no colour map makes.
     bool mapped = true;
-    for (std::size_t i = 0; i < expected.size() && mapped; ++i) {
-        if (!shot.mixed.empty() && shot.mixed[i] != 0) {
-            mapped = false;
-            break;
+    const Picture frame = frame_picture(data, view);
+    Bytes band(band_bytes(frame));
+    std::size_t i = 0;
+    for_each_band(frame, band.data(), [&](std::uint32_t rows) {
+        for (std::size_t k = 0; k < std::size_t{rows} * view.width && mapped; ++k, ++i) {
+            if (!shot.mixed.empty() && shot.mixed[i] != 0) {
+                mapped = false;
+                break;
+            }
+            const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
+            std::int64_t& s = shown[band[k]];
+            mapped = s < 0 || s == got;
+            s = got;
         }
-        const std::int64_t got = c.colour ? shot.colour_at(i) : shot.pixels[i];
-        std::int64_t& s = shown[expected[i]];
-        mapped = s < 0 || s == got;
-        s = got;
-    }
+        return mapped;
+    });
     if (mapped) {
         const Scaling as = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
         for (int k = 0; k < 256; ++k) {
@@ -225,7 +230,7 @@ void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Bytes& 
 
 // The first differing pixel, i in reading order, and where it lies.
 void first_difference(const DataSet& data, Verdict& c, const Shot& shot, const Indexed& ix,
-                      const Bytes& expected, std::size_t i) {
+                      std::uint8_t expected, std::size_t i) {
     FirstDifference& f = c.first;
     f.u = static_cast<std::uint32_t>(i % c.view.width);
     f.v = static_cast<std::uint32_t>(i / c.view.width);
@@ -233,7 +238,7 @@ void first_difference(const DataSet& data, Verdict& c, const Shot& shot, const I
     f.cell = {f.map_pixel.x / 16, f.map_pixel.y / 16};
     f.tile = cell_at(data, f.cell.x, f.cell.y);
     f.tile_pixel = {f.map_pixel.x % 16, f.map_pixel.y % 16};
-    f.expected_index = expected[i];
+    f.expected_index = expected;
     // The colour the index should show: an unscaled shot's should be scaled.
     const Scaling shown = c.scaling == Scaling::unscaled ? Scaling::rounding : c.scaling;
     f.expected_colour = entry_key(data, shown, f.expected_index);
@@ -242,7 +247,7 @@ void first_difference(const DataSet& data, Verdict& c, const Shot& shot, const I
     } else if (c.colour) {
         f.shown = Shown::colour;
         f.shown_colour = shot.colour_at(i);
-        f.shown_index = ix.pixels[i] == no_index ? -1 : ix.pixels[i];
+        f.shown_index = ix.at(i) == no_index ? -1 : ix.at(i);
     } else {
         f.shown = Shown::index;
         f.shown_index = shot.pixels[i];
@@ -263,9 +268,11 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
     c.view = view;
     c.total = std::uint64_t{view.width} * view.height;
     c.colour = shot.kind == ShotKind::colour;
-    const Bytes expected = render_frame(data, view);
     std::vector<ColourMatch> colour_matches;
     if (c.colour) {
+        // The whole frame only here, before the shot's indices: at most two
+        // pictures of the view's size at once.
+        const Bytes expected = render_frame(data, view);
         c.scaling = scaling;
         colour_matches = match_colours(data, shot, expected, c.scaling);
         if (!colour_matches.empty()) {
@@ -276,31 +283,38 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
     c.kx = shot.kx;
     c.ky = shot.ky;
     const bool unscaled = c.colour && c.scaling == Scaling::unscaled;
-    c.differs.assign(expected.size(), 0);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        bool differs = false;
-        if (unscaled) {
-            // The colours the shot should have are the scaled ones.
-            differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected[i]) ||
-                      (!shot.mixed.empty() && shot.mixed[i] != 0);
-        } else {
-            differs = ix.canon[expected[i]] != ix.pixels[i];
+    c.differs.assign(c.total, 0);
+    const Picture frame = frame_picture(data, view);
+    Bytes band(band_bytes(frame));
+    std::size_t i = 0;
+    for_each_band(frame, band.data(), [&](std::uint32_t rows) {
+        for (std::size_t k = 0; k < std::size_t{rows} * view.width; ++k, ++i) {
+            const std::uint8_t expected = band[k];
+            bool differs = false;
+            if (unscaled) {
+                // The colours the shot should have are the scaled ones.
+                differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected) ||
+                          (!shot.mixed.empty() && shot.mixed[i] != 0);
+            } else {
+                differs = ix.canon[expected] != ix.at(i);
+            }
+            if (!differs) {
+                continue;
+            }
+            c.differs[i] = 1;
+            if (c.differing++ == 0) {
+                first_difference(data, c, shot, ix, expected, i);
+            }
         }
-        if (!differs) {
-            continue;
-        }
-        c.differs[i] = 1;
-        if (c.differing++ == 0) {
-            first_difference(data, c, shot, ix, expected, i);
-        }
-    }
+        return true;
+    });
     if (c.differing == 0) {
         return c;
     }
     c.status = Status::different;
-    diagnose(data, c, expected, ix, colour_matches);
+    diagnose(data, c, ix, colour_matches);
     if (options.breakdown || c.unexplained()) {
-        break_down(data, c, shot, expected, ix);
+        break_down(data, c, shot, ix);
     }
     return c;
 }

@@ -15,8 +15,7 @@
 namespace diagonal {
 
 SoundRows::SoundRows(const DataSet& data, const View& view, const Indexed& ix)
-    : data_(data), view_(view), tiles_(data.linear.size()),
-      shot_(ix.pixels.begin(), ix.pixels.end()) {
+    : data_(data), view_(view), tiles_(data.linear.size()), shot_(ix.pixels) {
     for (std::size_t k = 0; k < tiles_.size(); ++k) {
         tiles_[k] = ix.canon[data.linear[k]];
     }
@@ -41,12 +40,10 @@ bool SoundRows::row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) con
                     });
 }
 
-FrameTrials::FrameTrials(const DataSet& data, const View& view, const Indexed& ix,
-                         const Bytes& expected, const Bytes& differs)
-    : data_(data), view_(view), ix_(ix), expected_(expected), row_differing_(view.height) {
-    for (std::uint32_t v = 0; v < view.height; ++v) {
-        const std::uint8_t* row = &differs[std::size_t{v} * view.width];
-        row_differing_[v] = static_cast<std::uint32_t>(std::count(row, row + view.width, 1));
+FrameTrials::FrameTrials(const DataSet& data, const View& view, const Indexed& ix)
+    : data_(data), view_(view), ix_(ix) {
+    for (int k = 0; k < 256; ++k) {
+        identity_ = identity_ && ix.canon[k] == k;
     }
 }
 
@@ -60,17 +57,21 @@ std::uint64_t FrameTrials::count(const Renderer& r, Bytes& band, Limit limit) co
     for (std::uint32_t y = 0; y < p.height; y += band_rows) {
         const std::uint32_t rows = std::min(band_rows, p.height - y);
         p.fill(y, rows, band.data());
-        for (std::uint32_t k = 0; k < rows; ++k) {
-            const std::uint32_t v = y + k;
-            const std::uint8_t* got = band.data() + k * width;
-            if (std::memcmp(got, &expected_[v * width], width) == 0) {
-                n += row_differing_[v];
-            } else {
-                const std::uint16_t* want = &ix_.pixels[v * width];
-                for (std::size_t i = 0; i < width; ++i) {
-                    n += ix_.canon[got[i]] != want[i];
-                }
+        if (!identity_) {
+            for (std::size_t i = 0; i < rows * width; ++i) {
+                band[i] = ix_.canon[band[i]];
             }
+        }
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            // Bytes against bytes, without a branch: a row costs no more
+            // than a memcmp of it.
+            const std::uint8_t* got = band.data() + k * width;
+            const std::uint8_t* want = &ix_.pixels[(y + k) * width];
+            std::uint32_t row = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                row += got[i] != want[i];
+            }
+            n += row;
             if (n > limit()) {
                 return n;
             }

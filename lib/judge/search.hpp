@@ -50,8 +50,8 @@ class SoundRows {
   private:
     const DataSet& data_;
     View view_;
-    Bytes tiles_; // canonical indices
-    Bytes shot_;  // canonical indices: every pixel of the shot is a palette index
+    Bytes tiles_;       // canonical indices
+    const Bytes& shot_; // canonical indices: every pixel of the shot is a palette index
 };
 
 struct OffsetMatch {
@@ -60,17 +60,13 @@ struct OffsetMatch {
     std::int64_t dx = 0, dy = 0;
 };
 
-// Renderers' frames tried against the shot, in canonical indices. A frame is
-// drawn band by band and compared row by row: a row that is the sound
-// frame's costs a memcmp (its count is the shot's own), and a trial stops
-// once its count passes the limit, so that a frame far from the shot costs a
-// band, not a frame.
+// Renderers' frames tried against the shot (every pixel a palette index), in
+// canonical indices. A frame is drawn band by band and compared row by row,
+// and a trial stops once its count passes the limit, so that a frame far
+// from the shot costs a band, not a frame.
 class FrameTrials {
   public:
-    // expected: the sound frame of view; differs: one byte a pixel, 1 where
-    // the shot is not it.
-    FrameTrials(const DataSet& data, const View& view, const Indexed& ix, const Bytes& expected,
-                const Bytes& differs);
+    FrameTrials(const DataSet& data, const View& view, const Indexed& ix);
     // The pixels where renderer r's frame differs from the shot, or limit + 1
     // once they are more than limit.
     std::uint64_t mismatches(const Renderer& r, std::uint64_t limit) const;
@@ -87,8 +83,7 @@ class FrameTrials {
     const DataSet& data_;
     View view_;
     const Indexed& ix_;
-    const Bytes& expected_;
-    std::vector<std::uint32_t> row_differing_; // the shot against the sound frame, a row
+    bool identity_ = true; // canon maps every index to itself
 };
 
 // Every position of the wrapped map other than the view's whose sound frame
