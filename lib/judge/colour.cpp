@@ -208,13 +208,17 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
             for (std::size_t k = 0; k < shot.colours.size(); ++k) {
                 of_id[k] = index_of(shot.colours[k]);
             }
-            if (shot.ids.empty()) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    put(i, of_id[shot.pixels[i]]);
-                }
-            } else {
+            if (!shot.ids.empty()) {
                 for (std::size_t i = 0; i < n; ++i) {
                     put(i, of_id[shot.ids[i]]);
+                }
+            } else {
+                // Spilled pixels, in order, where their byte is 255.
+                std::size_t next = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const bool spilled = shot.pixels[i] == 255 && next < shot.spill_at.size() &&
+                                         shot.spill_at[next] == i;
+                    put(i, of_id[spilled ? shot.spill_ids[next++] : shot.pixels[i]]);
                 }
             }
         } else {
@@ -243,7 +247,7 @@ Indexed index_shot(const DataSet& data, const Shot& shot, Scaling s) {
 }
 
 bool shows_frame(const DataSet& data, const View& view, const Shot& shot, Scaling s) {
-    if (!shot.wide.empty() || !shot.ids.empty() || !shot.mixed.empty() ||
+    if (!shot.wide.empty() || shot.many_colours() || !shot.mixed.empty() ||
         (shot.kind == ShotKind::colour && s == Scaling::unscaled)) {
         return false;
     }
@@ -294,7 +298,7 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
     std::vector<std::uint64_t> counts;
     if (shot.wide.empty() && !shot.counts.empty()) {
         counts = shot.counts;
-    } else if (shot.wide.empty() && shot.ids.empty()) {
+    } else if (shot.wide.empty() && !shot.many_colours()) {
         // Four sets of counters, so that a run of one colour does not wait
         // on its own last increment.
         std::uint64_t part[4][256] = {};
@@ -313,10 +317,10 @@ Scaling find_scaling(const DataSet& data, const Shot& shot) {
         for (int k = 0; k < 256; ++k) {
             counts[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
         }
-    } else if (!shot.ids.empty()) {
+    } else if (shot.many_colours()) {
         counts.resize(shot.colours.size());
-        for (const std::uint16_t id : shot.ids) {
-            ++counts[id];
+        for (std::size_t i = 0; i < std::size_t{shot.width} * shot.height; ++i) {
+            ++counts[shot.id_at(i)];
         }
     } else {
         // Each palette colour with the scalings it is one under, as bits;

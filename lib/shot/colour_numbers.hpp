@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace diagonal {
 
 // The colours of a colour shot as they are decoded: an open-addressed table
-// gives each colour its number, a byte while there are at most 256 of them,
-// two bytes up to 65536; past that every pixel keeps its key, and a bit a
-// colour counts them.
+// gives each colour its number, a byte while there are at most 256 of them;
+// past that the pixels of numbers from 256 on are spilled (a byte 255 and
+// their places aside) while they are few, so that a shot with a few wrong
+// colours stays a byte a pixel, and two bytes a pixel up to 65536 colours;
+// past that every pixel keeps its key, and a bit a colour counts them.
 class ColourSink {
   public:
     explicit ColourSink(Shot& shot) : shot_(shot) {}
@@ -25,6 +28,9 @@ class ColourSink {
         switch (tier_) {
         case Tier::bytes:
             shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
+            break;
+        case Tier::spill:
+            spill(i, last_id_);
             break;
         case Tier::ids:
             shot_.ids[i] = static_cast<std::uint16_t>(last_id_);
@@ -90,6 +96,8 @@ class ColourSink {
                 put(i, key);
             } else if (tier_ == Tier::bytes) {
                 shot_.pixels[i] = static_cast<std::uint8_t>(last_id_);
+            } else if (tier_ == Tier::spill) {
+                spill(i, last_id_);
             } else {
                 shot_.ids[i] = static_cast<std::uint16_t>(last_id_);
             }
@@ -99,10 +107,13 @@ class ColourSink {
         }
     }
 
-    void finish() { shot_.colour_count = tier_ == Tier::keys ? key_count_ : shot_.colours.size(); }
+    void finish() {
+        sort_spill();
+        shot_.colour_count = tier_ == Tier::keys ? key_count_ : shot_.colours.size();
+    }
 
   private:
-    enum class Tier { bytes, ids, keys };
+    enum class Tier { bytes, spill, ids, keys };
     // Twice as many slots as colours at least: 1024 at first, so that a
     // small shot does not clear the 2^17 slots of 65536 colours.
     static constexpr unsigned first_slot_bits = 10;
@@ -125,9 +136,7 @@ class ColourSink {
         }
         if (slots_[h] == 0) {
             if (shot_.colours.size() == 256 && tier_ == Tier::bytes) {
-                shot_.ids.assign(shot_.pixels.begin(), shot_.pixels.end());
-                release(shot_.pixels);
-                tier_ = Tier::ids;
+                tier_ = Tier::spill;
             } else if (shot_.colours.size() == 65536) {
                 to_keys();
                 count_key(key);
@@ -164,7 +173,58 @@ class ColourSink {
         return (key * 2654435761u) >> shift;
     }
     std::size_t slot_of(std::uint32_t key) const { return hash(key, shift_); }
+    // Number id (from 255 on) at pixel i of a spilling shot; the whole shot
+    // in two bytes a pixel once the spilled ones pass a sixteenth of it.
+    void spill(std::size_t i, std::uint32_t id) {
+        if (id < 255) {
+            shot_.pixels[i] = static_cast<std::uint8_t>(id);
+            return;
+        }
+        shot_.pixels[i] = 255;
+        if (id == 255) {
+            return; // a 255 not spilled is number 255
+        }
+        if (!shot_.spill_at.empty() && shot_.spill_at.back() >= i) {
+            unsorted_ = true; // an interlaced shot's passes
+        }
+        shot_.spill_at.push_back(static_cast<std::uint32_t>(i));
+        shot_.spill_ids.push_back(static_cast<std::uint16_t>(id));
+        if (shot_.spill_at.size() > shot_.pixels.size() / 16) {
+            to_ids();
+        }
+    }
+    void sort_spill() {
+        if (!unsorted_) {
+            return;
+        }
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs(shot_.spill_at.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            pairs[k] = {shot_.spill_at[k], shot_.spill_ids[k]};
+        }
+        std::sort(pairs.begin(), pairs.end());
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            shot_.spill_at[k] = pairs[k].first;
+            shot_.spill_ids[k] = pairs[k].second;
+        }
+        unsorted_ = false;
+    }
+    void to_ids() {
+        sort_spill();
+        shot_.ids.resize(shot_.pixels.size());
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < shot_.pixels.size(); ++k) {
+            const bool spilled = next < shot_.spill_at.size() && shot_.spill_at[next] == k;
+            shot_.ids[k] = spilled ? shot_.spill_ids[next++] : shot_.pixels[k];
+        }
+        release(shot_.pixels);
+        release(shot_.spill_at);
+        release(shot_.spill_ids);
+        tier_ = Tier::ids;
+    }
     void to_keys() {
+        if (tier_ == Tier::spill) {
+            to_ids();
+        }
         shot_.wide.resize(shot_.ids.size());
         for (std::size_t k = 0; k < shot_.ids.size(); ++k) {
             shot_.wide[k] = shot_.colours[shot_.ids[k]];
@@ -199,9 +259,7 @@ class ColourSink {
     std::uint64_t key_count_ = 0;
     std::uint32_t last_key_ = 0xFFFFFFFF; // no RGB key is
     std::uint32_t last_id_ = 0;
+    bool unsorted_ = false; // spill_at out of order
 };
-
-// A large colour shot is decoded on two threads: libpng inflates and
-// unfilters rows on the one that called it, and a second one numbers the
 
 } // namespace diagonal

@@ -21,7 +21,7 @@ Shot collapse(const Shot& shot, std::uint32_t kx, std::uint32_t ky, Same same) {
     const std::size_t n = std::size_t{out.width} * out.height;
     if (!shot.wide.empty()) {
         out.wide.resize(n);
-    } else if (!shot.ids.empty()) {
+    } else if (shot.many_colours()) {
         out.ids.resize(n);
     } else {
         out.pixels.resize(n);
@@ -33,8 +33,8 @@ Shot collapse(const Shot& shot, std::uint32_t kx, std::uint32_t ky, Same same) {
             const std::size_t i = std::size_t{v} * out.width + u;
             if (!shot.wide.empty()) {
                 out.wide[i] = shot.wide[first];
-            } else if (!shot.ids.empty()) {
-                out.ids[i] = shot.ids[first];
+            } else if (shot.many_colours()) {
+                out.ids[i] = static_cast<std::uint16_t>(shot.id_at(first));
             } else {
                 out.pixels[i] = shot.pixels[first];
             }
@@ -77,9 +77,10 @@ Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky) {
         return collapse(shot, kx, ky,
                         [&](std::size_t i, std::size_t j) { return shot.wide[i] == shot.wide[j]; });
     }
-    if (!shot.ids.empty()) {
-        return collapse(shot, kx, ky,
-                        [&](std::size_t i, std::size_t j) { return shot.ids[i] == shot.ids[j]; });
+    if (shot.many_colours()) {
+        return collapse(shot, kx, ky, [&](std::size_t i, std::size_t j) {
+            return shot.id_at(i) == shot.id_at(j);
+        });
     }
     // Two entries of one colour (a PLTE may repeat one) are one colour.
     if (shot.kind == ShotKind::colour) {
@@ -103,9 +104,9 @@ bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky) {
                 uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
                     return shot.wide[i] == shot.wide[j];
                 });
-            } else if (!shot.ids.empty()) {
+            } else if (shot.many_colours()) {
                 uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {
-                    return shot.ids[i] == shot.ids[j];
+                    return shot.id_at(i) == shot.id_at(j);
                 });
             } else if (shot.kind == ShotKind::colour) {
                 uniform = blocks_uniform(shot, a, b, [&](std::size_t i, std::size_t j) {

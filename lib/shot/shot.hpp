@@ -4,6 +4,7 @@
 #include "dataset/dataset.hpp"
 #include "frame/render.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +24,12 @@ struct Shot {
     Bytes pixels;
     // Colour shots: the colours the pixels show, as rgb_key numbers.
     std::vector<std::uint32_t> colours;
-    // Colour shots of 257 to 65536 colours: every pixel's entry of colours.
+    // Colour shots of 257 to 65536 colours: every pixel's entry of colours,
+    // or while few pixels show an entry past 255, pixels with a 255 at those
+    // and their places (in increasing order) and entries here.
     std::vector<std::uint16_t> ids;
+    std::vector<std::uint32_t> spill_at;
+    std::vector<std::uint16_t> spill_ids;
     // Colour shots of more colours: every pixel's rgb_key.
     std::vector<std::uint32_t> wide;
     // Colour shots decoded from RGB samples, of up to 65536 colours: the
@@ -41,8 +46,21 @@ struct Shot {
     // How many colours the picture shows (colour shots).
     std::uint64_t colour_count = 0;
 
+    // More than 256 colours, numbered (ids or spilled pixels).
+    bool many_colours() const { return !ids.empty() || !spill_at.empty(); }
+    // The entry of colours pixel i shows (shots without wide).
+    std::uint32_t id_at(std::size_t i) const {
+        if (!ids.empty()) {
+            return ids[i];
+        }
+        if (pixels[i] != 255 || spill_at.empty()) {
+            return pixels[i];
+        }
+        const auto at = std::lower_bound(spill_at.begin(), spill_at.end(), i);
+        return at != spill_at.end() && *at == i ? spill_ids[at - spill_at.begin()] : 255;
+    }
     std::uint32_t colour_at(std::size_t i) const {
-        return !wide.empty() ? wide[i] : !ids.empty() ? colours[ids[i]] : colours[pixels[i]];
+        return !wide.empty() ? wide[i] : colours[id_at(i)];
     }
 };
 
