@@ -25,6 +25,14 @@ bool SoundRows::row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) con
     const std::int64_t my = y % wrapped_height(data_);
     const std::uint8_t* tile_row = &tiles_[linear_offset(0, 0, static_cast<int>(my % 16))];
     const std::uint8_t* want = &shot_[std::size_t{v} * view_.width];
+    // Two pixels far from the first (which the candidates share) and from
+    // each other: most rows differ there, and then cost no walk.
+    for (const std::uint32_t u : {view_.width / 2, view_.width - 1}) {
+        const std::int64_t px = (x + u) % wrapped_width(data_);
+        if (tile_row[cell_at(data_, px / 16, my / 16) * tile_bytes + px % 16] != want[u]) {
+            return false;
+        }
+    }
     return walk_row(x, view_.width, wrapped_width(data_), true,
                     [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
                         const std::uint8_t* have =

@@ -6,7 +6,9 @@
 #include "frame/render.hpp"
 #include "judge/colour.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace diagonal {
@@ -18,17 +20,21 @@ class SoundRows {
     SoundRows(const DataSet& data, const View& view, const Indexed& ix);
     // True when view row v of the shot is the sound map row y from column x on.
     bool row_matches(std::int64_t x, std::int64_t y, std::uint32_t v) const;
-    // Calls each(x, y) for every map pixel whose index is view pixel (0, v)'s.
+    // Calls each(x, y) for every map pixel from which the sound map row may
+    // be view row v: its index is view pixel (0, v)'s, and so are the rest
+    // of its tile row the next pixels of view row v.
     template <typename Each>
     void each_start(std::uint32_t v, Each each) const {
-        // Where in each tile the index occurs: places[begin[t]] up to begin[t + 1].
-        const std::uint8_t first = shot_[std::size_t{v} * view_.width];
+        // Where in each tile such a pixel is: places[begin[t]] up to begin[t + 1].
+        const std::uint8_t* want = &shot_[std::size_t{v} * view_.width];
         std::vector<std::uint8_t> places;
         std::vector<std::size_t> begin(data_.tile_count + 1, 0);
         for (std::size_t t = 0; t < data_.tile_count; ++t) {
             begin[t] = places.size();
             for (std::size_t k = 0; k < tile_bytes; ++k) {
-                if (tiles_[t * tile_bytes + k] == first) {
+                const std::uint8_t* at = &tiles_[t * tile_bytes + k];
+                const std::size_t n = std::min<std::size_t>(16 - k % 16, view_.width);
+                if (*at == want[0] && std::memcmp(at, want, n) == 0) {
                     places.push_back(static_cast<std::uint8_t>(k));
                 }
             }
