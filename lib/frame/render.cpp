@@ -118,13 +118,20 @@ struct Drawing {
 std::shared_ptr<const Drawing> drawing(const DataSet& data, const Renderer& r, int fine) {
     auto d = std::make_shared<Drawing>();
     if (r.tile != sound_tile) {
+        // Where each pixel comes from is the same in every record: asked
+        // once, not once a tile.
+        std::size_t from[tile_bytes];
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                from[linear_offset(0, x, y)] = r.tile(x, y, fine);
+            }
+        }
         d->read.resize(data.tiles.size());
         for (std::size_t t = 0; t < data.tile_count; ++t) {
             const std::uint8_t* record = &data.tiles[t * tile_bytes];
-            for (int y = 0; y < 16; ++y) {
-                for (int x = 0; x < 16; ++x) {
-                    d->read[linear_offset(t, x, y)] = record[r.tile(x, y, fine)];
-                }
+            std::uint8_t* out = &d->read[linear_offset(t, 0, 0)];
+            for (std::size_t k = 0; k < tile_bytes; ++k) {
+                out[k] = record[from[k]];
             }
         }
     }
