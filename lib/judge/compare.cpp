@@ -73,10 +73,11 @@ void nearest_fault(const Verdict& c, const FrameTrials& trials, Diagnosis& d) {
             rows.emplace_back(&fault, &variant);
         }
     }
-    std::uint64_t nearest_count = 0;
-    const std::size_t nearest = trials.nearest(renderers, c.differing, nearest_count);
     // A fault is named near only when its frame explains most of the
     // differing pixels: it differs from the shot in fewer than half of them.
+    // Searched with that bound, a frame is given up as soon as it passes it.
+    std::uint64_t nearest_count = 0;
+    const std::size_t nearest = trials.nearest(renderers, (c.differing + 1) / 2, nearest_count);
     if (nearest < renderers.size() && 2 * nearest_count < c.differing) {
         d.nearest = rows[nearest].first;
         d.nearest_variant = rows[nearest].second;
