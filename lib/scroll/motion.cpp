@@ -384,7 +384,7 @@ void ScrollJudge::index_frame(Shot& shot) {
     frame_.resize(pixels);
     known_.assign(height_, true);
     const bool plain_colour = shot.kind == ShotKind::colour && !shot.plte && shot.wide.empty() &&
-                              shot.ids.empty() && !colour_table_.empty();
+                              !shot.many_colours() && !colour_table_.empty();
     if (plain_colour) {
         std::uint8_t of_id[256];
         bool all = true;
@@ -427,7 +427,7 @@ void ScrollJudge::index_frame(Shot& shot) {
         std::sort(colour_table_.begin(), colour_table_.end());
     }
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint16_t p = ix.pixels[i];
+        const std::uint16_t p = ix.at(i);
         frame_[i] = static_cast<std::uint8_t>(p);
         if (p == no_index) {
             known_[i / width_] = false;
