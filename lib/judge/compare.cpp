@@ -289,24 +289,34 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
     Bytes band(band_bytes(frame));
     std::size_t i = 0;
     for_each_band(frame, band.data(), [&](std::uint32_t rows) {
-        for (std::size_t k = 0; k < std::size_t{rows} * view.width; ++k, ++i) {
-            const std::uint8_t expected = band[k];
-            bool differs = false;
-            if (unscaled) {
+        const std::size_t n = std::size_t{rows} * view.width;
+        std::uint8_t* differs = c.differs.data() + i;
+        if (unscaled) {
+            for (std::size_t k = 0; k < n; ++k) {
                 // The colours the shot should have are the scaled ones.
-                differs = shot.colour_at(i) != entry_key(data, Scaling::rounding, expected) ||
-                          (!shot.mixed.empty() && shot.mixed[i] != 0);
-            } else {
-                differs = ix.canon[expected] != ix.at(i);
+                differs[k] = shot.colour_at(i + k) != entry_key(data, Scaling::rounding, band[k]) ||
+                             (!shot.mixed.empty() && shot.mixed[i + k] != 0);
             }
-            if (!differs) {
-                continue;
+        } else {
+            // Index against index without a branch, then the few pixels of no
+            // palette colour from their bits.
+            const std::uint8_t* got = ix.pixels.data() + i;
+            for (std::size_t k = 0; k < n; ++k) {
+                differs[k] = ix.canon[band[k]] != got[k];
             }
-            c.differs[i] = 1;
-            if (c.differing++ == 0) {
-                first_difference(data, c, shot, ix, expected, i);
+            for (std::size_t k = 0; !ix.unknown.empty() && k < n; ++k) {
+                differs[k] |= static_cast<std::uint8_t>(!ix.known(i + k));
             }
         }
+        const std::uint64_t count =
+            static_cast<std::uint64_t>(std::count(differs, differs + n, std::uint8_t{1}));
+        if (count > 0 && c.differing == 0) {
+            const std::size_t k = static_cast<std::size_t>(
+                static_cast<const std::uint8_t*>(std::memchr(differs, 1, n)) - differs);
+            first_difference(data, c, shot, ix, band[k], i + k);
+        }
+        c.differing += count;
+        i += n;
         return true;
     });
     if (c.differing == 0) {

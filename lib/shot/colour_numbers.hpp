@@ -46,20 +46,21 @@ class ColourSink {
     void put_row(const std::uint8_t* in, std::uint32_t channels, std::uint32_t cols, std::size_t i,
                  std::uint32_t dx) {
         std::uint32_t j = 0;
-        if (tier_ == Tier::bytes) {
+        if (tier_ == Tier::bytes || tier_ == Tier::spill) {
             // The run's colour and the pixels' address in locals: each byte
             // stored through a member could alias them and reload them.
             std::uint8_t* const out = shot_.pixels.data();
             std::uint32_t run_key = last_key_;
-            auto id = static_cast<std::uint8_t>(last_id_);
+            std::uint32_t id = last_id_;
             const std::uint32_t* slots = slots_.empty() ? nullptr : slots_.data();
             unsigned shift = shift_;
             const std::uint32_t* known = shot_.colours.data();
             if (shot_.counts.empty()) {
                 shot_.counts.resize(256);
             }
-            std::uint64_t* const counts = shot_.counts.data();
+            std::uint64_t* counts = shot_.counts.data();
             std::uint32_t run_start = 0;
+            bool whole = true; // the loop ends at the row's end, its last run uncounted
             for (; j < cols; ++j, i += dx, in += channels) {
                 const std::uint32_t key = rgb_key(in);
                 if (key != run_key) {
@@ -75,18 +76,34 @@ class ColourSink {
                         last_id_ = slot - 1;
                     } else {
                         find(key);
-                        if (tier_ != Tier::bytes) {
-                            break; // the 257th colour: the rest of the row as wider ids
+                        if (tier_ != Tier::bytes && tier_ != Tier::spill) {
+                            whole = false; // past 65536 colours: the rest of the row as keys
+                            break;
                         }
                         slots = slots_.empty() ? nullptr : slots_.data();
                         shift = shift_;
                         known = shot_.colours.data();
+                        counts = shot_.counts.data();
                     }
-                    id = static_cast<std::uint8_t>(last_id_);
+                    id = last_id_;
                 }
-                out[i] = id;
+                if (id < 255) {
+                    out[i] = static_cast<std::uint8_t>(id);
+                    continue;
+                }
+                spill(i, id);
+                if (tier_ == Tier::ids) {
+                    // Too many spilled: this pixel is placed, the rest of the
+                    // row goes as ids.
+                    counts[id] += j + 1 - run_start;
+                    ++j;
+                    i += dx;
+                    in += channels;
+                    whole = false;
+                    break;
+                }
             }
-            if (j == cols) {
+            if (whole) {
                 counts[id] += j - run_start;
             }
         }
