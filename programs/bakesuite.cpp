@@ -274,6 +274,9 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
         return usage_error(command,
                            "the JUnit XML cannot go to standard output, which holds the TAP");
     }
+    if (!r.json.empty() && descriptor_named(r.json) == STDOUT_FILENO) {
+        return usage_error(command, "the JSON cannot go to standard output, which holds the TAP");
+    }
     if (r.jobs == 0) {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
         r.jobs = n < 1 ? 1 : n > 256 ? 256 : static_cast<unsigned>(n);
@@ -316,7 +319,7 @@ int list(const SuiteRun& run) {
 
 // The outputs taken before the run: the JUnit file and the report folder.
 struct RunOutputs {
-    OutputFile junit;
+    OutputFile junit, json;
     ReportFolder report;
 };
 
@@ -331,7 +334,8 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
              commit_files({&outputs_taken.junit}, error);
     }
     if (ok && !r.json.empty()) {
-        ok = commit_outputs({text_output(r.json, suite_json(run, patterns))}, error);
+        ok = outputs_taken.json.write(text_output(r.json, suite_json(run, patterns)), error) &&
+             commit_files({&outputs_taken.json}, error);
     }
     if (ok && !r.options.output.empty()) {
         const std::vector<Output> outputs = report_outputs(r.options.output, run, sets, patterns);
@@ -388,7 +392,8 @@ int run(int argc, char** argv) {
     // Every output is checked before anything is made: the JUnit file's
     // place is taken (its folder must be there), the report folder locked.
     RunOutputs outputs;
-    if (!request.junit.empty() && !outputs.junit.open(request.junit, error)) {
+    if ((!request.junit.empty() && !outputs.junit.open(request.junit, error)) ||
+        (!request.json.empty() && !outputs.json.open(request.json, error))) {
         say_trouble(error);
         return trouble;
     }
@@ -447,10 +452,12 @@ int run(int argc, char** argv) {
             }
         }
         protect_inputs(inputs);
-        const std::string input = request.junit.empty() ? "" : input_it_is(request.junit, inputs);
-        if (!input.empty()) {
-            say_trouble("the output '" + request.junit + "' is the input '" + input + "'");
-            return trouble;
+        for (const std::string& output : {request.junit, request.json}) {
+            const std::string input = output.empty() ? "" : input_it_is(output, inputs);
+            if (!input.empty()) {
+                say_trouble("the output '" + output + "' is the input '" + input + "'");
+                return trouble;
+            }
         }
     }
     // The cases --only leaves out are TAP's skipped tests.

@@ -441,10 +441,10 @@ exec sleep 100
     EXPECT_EQ(names, std::vector<std::string>{"bakesuite-999999999.kept"});
 }
 
-// The JUnit file is checked before anything runs: the renderer program and
+// The JUnit and JSON files are checked before anything runs: the renderer program and
 // every file its arguments name are inputs, a FIFO, a folder, a folder not
 // there yet and standard output are refused at once.
-TEST(BakesuiteHostile, JUnitOutputIsCheckedBeforeTheRun) {
+TEST(BakesuiteHostile, JUnitAndJsonOutputsAreCheckedBeforeTheRun) {
     const TempDir dir;
     const std::string renderer = (dir / "myrender").string();
     const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
@@ -468,6 +468,15 @@ TEST(BakesuiteHostile, JUnitOutputIsCheckedBeforeTheRun) {
          "bakesuite: the JUnit XML cannot go to standard output, which holds the TAP\n" + usage},
         {{"--junit", "/dev/stdout"},
          "bakesuite: the JUnit XML cannot go to standard output, which holds the TAP\n" + usage},
+        {{"--json", renderer},
+         "bakesuite: the output '" + renderer + "' is the input '" + renderer + "'\n"},
+        {{"--json", "fifo"},
+         "bakesuite: fifo: cannot write: it is a FIFO, not a regular file or "
+         "a character device\n"},
+        {{"--json", "rep/results.json", "-o", "rep"},
+         "bakesuite: rep/results.json: cannot create: No such file or directory\n"},
+        {{"--json", "-"},
+         "bakesuite: the JSON cannot go to standard output, which holds the TAP\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing_support::describe("bakesuite", c.options));
@@ -518,6 +527,39 @@ exec "$@"
     EXPECT_EQ(first.wait(), 0);
     EXPECT_TRUE(fs::is_empty(dir / "decoy"));
     EXPECT_TRUE(fs::exists(dir / "rep.moved" / "index.html"));
+}
+
+// The report page of any view size opens: a case whose pixels pass 1 MiB
+// (the expected frame's bytes and the shot's) has none in the page, which
+// says so where the pointer would show a pixel; below it they are there.
+TEST(BakesuiteHostile, ReportPageHoldsNoPixelsBeyondItsLimit) {
+    const struct {
+        const char* size;
+        bool embedded;
+    } sizes[] = {{"320x200", true}, {"724x724", true}, {"725x724", false}, {"1024x768", false}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(z.size);
+        const TempDir dir;
+        // The frame at Y,X where the case is at X,Y: case 3 (1,16) fails.
+        const RunResult run =
+            run_program(BAKESUITE,
+                        {"-s", z.size, "--only", "3", "-o", "rep", "--", BAKEFRAME, "-d", "{dir}",
+                         "-s", "{w}x{h}", "-o", "{shot}", "{y},{x}"},
+                        dir.path());
+        ASSERT_EQ(run.status, 1) << run.out << run.err;
+        const std::string page = read_bytes(dir / "rep" / "index.html");
+        EXPECT_EQ(count_of(page, "CASES.push({number: 3, "), 1u);
+        EXPECT_EQ(count_of(page, "expected: \""), z.embedded ? 1u : 0u);
+        EXPECT_EQ(count_of(page, "This view is too large for the page to hold its pixels (more "
+                                 "than 1 MiB a case)"),
+                  z.embedded ? 0u : 1u);
+        if (!z.embedded) {
+            EXPECT_LT(page.size(), std::size_t{200000}); // the sets alone
+        }
+        for (const char* what : {"shot", "expected", "diff"}) {
+            EXPECT_TRUE(fs::exists(dir / "rep" / ("03-" + std::string(what) + ".png")));
+        }
+    }
 }
 
 } // namespace

@@ -51,12 +51,25 @@ const char* yes_no(bool b) {
     return b ? "yes" : "no";
 }
 
+// Said where the pointer would show a pixel when a case's pixels are not in
+// the page.
+const char no_pixel_data[] = "This view is too large for the page to hold its pixels (more than "
+                             "1 MiB a case): pointing says where, not what; the pictures beside "
+                             "the page show them.";
+
 // The style (report/page.css) and the script (report/page.js: the embedded
 // pixel data, for a page opened from the disk may not read the pixels of its
 // own pictures; the zoom and the pointing) come from page_assets.hpp.
 
-std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets,
-                 const std::vector<std::string>& patterns) {
+// The page, written to fp a part at a time: each case's pixel data goes out
+// with its section, so that no more than one case's is held at once.
+bool write_page(std::FILE* fp, const SuiteRun& run, const std::map<std::string, DataSet>& sets,
+                const std::vector<std::string>& patterns) {
+    bool ok = true;
+    const auto put = [fp, &ok](std::string& text) {
+        ok = ok && std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+        text.clear();
+    };
     std::size_t failing = 0;
     for (const CaseResult& r : run.results) {
         failing += r.status() != CaseStatus::pass ? 1 : 0;
@@ -119,7 +132,8 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
          "<button data-zoom=\"3\">3x</button> <button data-zoom=\"4\">4x</button> "
          "<button data-zoom=\"8\">8x</button> <span id=\"zoom-value\"></span>. "
          "Point at a picture to see what its pixel is.</p>\n";
-    std::string cases_js = "const CASES = [\n";
+    h += "<script>\nconst CASES = [];\n</script>\n";
+    put(h);
     for (const CaseResult& r : run.results) {
         const std::string number = std::to_string(r.number);
         if (r.status() == CaseStatus::trouble) {
@@ -137,7 +151,10 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
              markup_escaped(case_name(r)) + "</h2>\n<pre>";
         h += markup_escaped(report_text(r.shot_name, r.verdict));
         // The pointed pixel's line above the pictures, where it stays in sight.
-        h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\"></div>\n";
+        const std::size_t pixels = std::size_t{run.width} * run.height;
+        const bool embedded = pixels + r.shot.pixels.size() <= page_pixel_limit;
+        h += "</pre>\n<div class=\"info\" id=\"info-" + number + "\">" +
+             (embedded ? "" : no_pixel_data) + "</div>\n";
         h += "<div class=\"pictures\">\n";
         const std::string size = "data-w=\"" + std::to_string(run.width) + "\" data-h=\"" +
                                  std::to_string(run.height) + "\"";
@@ -147,16 +164,18 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                  what + "</figcaption></figure>\n";
         }
         h += "</div>\n</section>\n";
-        const Bytes expected = render_frame(sets.at(r.set), r.verdict.view);
-        cases_js += "{number: " + number + ", set: \"" + r.set +
-                    "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
-                    ", w: " + std::to_string(run.width) + ", h: " + std::to_string(run.height) +
-                    ", channels: " + (r.shot.kind == ShotKind::colour ? "3" : "1") +
-                    ",\n expected: \"" + base64(expected.data(), expected.size()) +
-                    "\",\n shot: \"" + base64(r.shot.pixels.data(), r.shot.pixels.size()) +
-                    "\"},\n";
+        h += "<script>\nCASES.push({number: " + number + ", set: \"" + r.set +
+             "\", x: " + std::to_string(r.at.x) + ", y: " + std::to_string(r.at.y) +
+             ", w: " + std::to_string(run.width) + ", h: " + std::to_string(run.height) +
+             ", channels: " + (r.shot.kind == ShotKind::colour ? "3" : "1");
+        if (embedded) {
+            const Bytes expected = render_frame(sets.at(r.set), r.verdict.view);
+            h += ",\n expected: \"" + base64(expected.data(), expected.size()) + "\",\n shot: \"" +
+                 base64(r.shot.pixels.data(), r.shot.pixels.size()) + "\"";
+        }
+        h += "});\n</script>\n";
+        put(h);
     }
-    cases_js += "];\n";
     std::string sets_js = "const SETS = {\n";
     for (const auto& [name, data] : sets) {
         const MapHeader& hd = data.header;
@@ -168,8 +187,9 @@ std::string page(const SuiteRun& run, const std::map<std::string, DataSet>& sets
                    "\"},\n";
     }
     sets_js += "};\n";
-    h += "<script>\n" + sets_js + cases_js + "\n" + page_js + "</script>\n</body>\n</html>\n";
-    return h;
+    h += "<script>\n" + sets_js + "\n" + page_js + "</script>\n</body>\n</html>\n";
+    put(h);
+    return ok;
 }
 
 Picture shot_picture(const Shot& shot) {
@@ -213,8 +233,7 @@ std::vector<Output> report_outputs(const std::string& dir, const SuiteRun& run,
     }
     outputs.push_back(
         {in_dir(dir, "index.html"), [&run, &sets, &patterns](std::FILE* fp, std::string&) {
-             const std::string text = page(run, sets, patterns);
-             return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+             return write_page(fp, run, sets, patterns);
          }});
     return outputs;
 }

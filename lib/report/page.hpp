@@ -8,11 +8,18 @@
 #include "system/process.hpp"
 #include "write/png.hpp"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace diagonal {
+
+// The most pixel data (the expected frame's bytes and the shot's) the page
+// holds for one case, so that a page of any view size still opens: beyond
+// it the case's pixels are only in its pictures, and the page says so where
+// the pointer would show a pixel.
+inline constexpr std::size_t page_pixel_limit = std::size_t{1} << 20;
 
 // The report's outputs inside dir; run and sets (by set name) must outlive
 // them.

@@ -10,8 +10,11 @@ for (const name in SETS) {
   set.paletteBytes = bytes(set.palette);
 }
 for (const c of CASES) {
-  c.expectedBytes = bytes(c.expected);
-  c.shotBytes = bytes(c.shot);
+  // A case beyond the page's limit has no pixel data: its pictures have it.
+  if (c.expected !== undefined) {
+    c.expectedBytes = bytes(c.expected);
+    c.shotBytes = bytes(c.shot);
+  }
 }
 function hex(r, g, b) {
   return '#' + [r, g, b].map(v => v.toString(16).toUpperCase().padStart(2, '0')).join('');
@@ -27,6 +30,11 @@ function describe(c, u, v) {
   const py = (c.y + v) % (16 * set.yWrap);
   const col = Math.floor(px / 16), row = Math.floor(py / 16);
   const tile = set.cellBytes[row * set.width + col];
+  const where = 'view pixel (' + u + ', ' + v + '); map pixel (' + px + ', ' + py + '); cell (' +
+    col + ', ' + row + '); tile ' + tile + '; tile pixel (' + (px % 16) + ', ' + (py % 16) + ')';
+  if (c.expectedBytes === undefined) {
+    return where + '; no pixel data in the page for a view this large (more than 1 MiB a case)';
+  }
   const i = v * c.w + u;
   const e = c.expectedBytes[i];
   let shown;
@@ -36,9 +44,7 @@ function describe(c, u, v) {
   } else {
     shown = 'shown index ' + c.shotBytes[i] + ' (' + entry(set, c.shotBytes[i]) + ')';
   }
-  return 'view pixel (' + u + ', ' + v + '); map pixel (' + px + ', ' + py + '); cell (' +
-    col + ', ' + row + '); tile ' + tile + '; tile pixel (' + (px % 16) + ', ' + (py % 16) +
-    '); expected index ' + e + ' (' + entry(set, e) + '); ' + shown;
+  return where + '; expected index ' + e + ' (' + entry(set, e) + '); ' + shown;
 }
 let zoom = 1;
 function setZoom(z) {
