@@ -165,6 +165,13 @@ int run(int argc, char** argv) {
         }
         return trouble;
     };
+    // The diff picture's place is taken before any work: a name that cannot
+    // be written is trouble at once, not after the comparison.
+    const std::string name = o.output.empty() ? diff_picture_name : o.output;
+    OutputFile diff_file;
+    if (!diff_file.open(name, error)) {
+        return fail(error);
+    }
     DataSet data;
     if (!load_or_report("bakediff", o.dir, "nothing was compared", data)) {
         if (o.json) {
@@ -193,7 +200,6 @@ int run(int argc, char** argv) {
             return trouble;
         }
     }
-    const std::string name = o.output.empty() ? diff_picture_name : o.output;
     if (verdict.differing > 0) {
         const Picture picture = diff_picture(data, verdict);
         const Output output{name, [&picture](std::FILE* fp, std::string& why) {
@@ -203,7 +209,7 @@ int run(int argc, char** argv) {
                                 // sooner, with a smaller file, on these.
                                 return write_png(fp, picture, nullptr, why, 2);
                             }};
-        if (!commit_outputs({output}, error)) {
+        if (!diff_file.write(output, error) || !commit_files({&diff_file}, error)) {
             return fail(error);
         }
         if (!o.json) {

@@ -1164,12 +1164,11 @@ TEST(BakediffTrouble, DataSetFailingItsChecksAndAnUnwritableDiff) {
     changed[0] ^= 1;
     write_bytes(dir / "changed.png", png_support::indexed_png(changed, 16, 16, plte_of(f)));
 
+    // The diff picture's place is checked before anything is compared.
     fs::create_directory(dir / "Diagonal-diff.png");
     const auto unwritable = run_program(BAKEDIFF, {"changed.png"}, dir.path());
     EXPECT_EQ(unwritable.status, 2);
-    EXPECT_EQ(unwritable.out.rfind("changed.png: 16 x 16 at (0, 0): 1 of 256 pixels differ\n", 0),
-              0u);
-    EXPECT_EQ(unwritable.out.find("diff picture:"), std::string::npos);
+    EXPECT_EQ(unwritable.out, "");
     EXPECT_EQ(unwritable.err, "bakediff: Diagonal-diff.png: cannot create: Is a directory\n");
 
     frame_model::patch_map_field(dir.path(), 26, 0);
