@@ -11,9 +11,10 @@
 ; page into FRAME.PLN (plane 0 first, 240 rows of 80 bytes each) and the 256
 ; DAC entries into DAC.BIN.  A key press (or /N, at once) returns to text mode.
 ;
-; /S DX,DY,N scrolls first: N steps from the position, step k at
-; (X + k DX, Y + k DY), one step a displayed frame; FRAME.PLN is then the
-; last step's view, as the CRTC shows it.
+; /S DX,DY,N scrolls first: after a few blank frames (a display, or an
+; emulator's recording, takes a moment to follow the new mode), N steps from
+; the position, step k at (X + k DX, Y + k DY), one step a displayed frame;
+; FRAME.PLN is then the last step's view, as the CRTC shows it.
 ;
 ; Exit status: 0 done; 1 a data file is missing, of the wrong size or failing
 ; a check, or an output cannot be written; 2 a usage error.  Messages go to
@@ -27,8 +28,8 @@
 ; In mode X, screen pixel (u, v) is byte v * 80 + u / 4 of plane u mod 4.  A
 ; tile record holds the same arrangement for its 16 x 16 pixels: plane q (64
 ; bytes) holds the columns x with x mod 4 = q, four bytes a row.  So the
-; renderer selects one plane at a time with the sequencer's map mask and, row
-; by row, copies runs of a record's plane bytes with REP MOVSB; it never
+; renderer, row by row, selects each plane in turn with the sequencer's map
+; mask and copies runs of a record's plane bytes with REP MOVSB; it never
 ; gathers single pixels.
 ;
 ; Screen plane p shows the map columns X + p, X + p + 4, ...  They all lie in
