@@ -10,7 +10,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log"; exit 1; }
-deb=$(ls "$tmp"/*.deb)
+deb=$(ls "$tmp"/diagonal_*.deb)
+dev=$(ls "$tmp"/libdiagonal-dev_*.deb)
 tgz=$(ls "$tmp"/*.tar.gz)
 
 info=$(dpkg-deb --info "$deb")
@@ -40,4 +41,24 @@ grep -qx "\./usr/share/diagonal/tiled/diagonal.js" <<<"$contents" ||
     { echo "$deb lacks the Tiled extension"; echo "$contents"; exit 1; }
 grep -q "/share/diagonal/tiled/diagonal.js\$" <<<"$listing" ||
     { echo "$tgz lacks the Tiled extension"; echo "$listing"; exit 1; }
-echo "$(basename "$deb") and $(basename "$tgz") hold the six programs, their pages, the README and its pictures and the Tiled extension"
+# The shared library goes with the programs; what a renderer's tests build
+# with goes into libdiagonal-dev, and the .tar.gz holds both.
+for f in libdiagonal.so.1 libdiagonal.so.1.0.0; do
+    grep -qx "\./usr/lib/$f" <<<"$(dpkg-deb --contents "$deb" | awk '{ print $6 }')" ||
+        { echo "$deb lacks usr/lib/$f"; exit 1; }
+done
+grep -q '^shlibs$' <<<"$(dpkg-deb --info "$deb" | awk '{ print $NF }')" || { echo "$deb has no shlibs file"; exit 1; }
+dev_info=$(dpkg-deb --info "$dev")
+dev_contents=$(dpkg-deb --contents "$dev" | awk '{ print $6 }')
+grep -q '^ Package: libdiagonal-dev$' <<<"$dev_info" || { echo "$dev_info"; exit 1; }
+grep -q '^ Depends: diagonal (= ' <<<"$dev_info" || { echo "$dev does not depend on diagonal:"; echo "$dev_info"; exit 1; }
+for f in include/diagonal/diagonal.h lib/libdiagonal.a lib/libdiagonal.so lib/pkgconfig/diagonal.pc \
+        lib/cmake/Diagonal/DiagonalConfig.cmake lib/cmake/Diagonal/DiagonalConfigVersion.cmake \
+        share/man/man3/diagonal.3; do
+    grep -qx "\./usr/$f" <<<"$dev_contents" || { echo "$dev lacks usr/$f"; echo "$dev_contents"; exit 1; }
+    grep -q "/$f\$" <<<"$listing" || { echo "$tgz lacks $f"; exit 1; }
+done
+if grep -q 'usr/lib/libdiagonal.so.1' <<<"$dev_contents" || grep -q 'usr/bin/' <<<"$dev_contents"; then
+    echo "$dev holds what the programs' package has"; exit 1
+fi
+echo "$(basename "$deb"), $(basename "$dev") and $(basename "$tgz") hold the six programs, their pages, the README and its pictures and the Tiled extension"
