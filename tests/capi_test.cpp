@@ -2,10 +2,10 @@
 // library): frames in every form against the frames computed here from the
 // file bytes, verdicts against bakediff's own run on the same bytes, refused
 // calls with their codes and messages, and several threads at once.
-#include "diagonal/diagonal.h"
 #include "frame_model.hpp"
 #include "png_support.hpp"
 #include "run_program.hpp"
+#include <diagonal/diagonal.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The C interface over the library: handles around a data set and a
 // verdict, every call fenced so that nothing is thrown past it.
-#include "diagonal/diagonal.h"
+#include <diagonal/diagonal.h>
 
 #include "build_info.hpp"
 #include "capi/adapter.hpp"
