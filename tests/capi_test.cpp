@@ -64,9 +64,9 @@ std::string text(diagonal_verdict* v, const char* name) {
 
 std::string json(diagonal_verdict* v) {
     std::size_t length = 0;
-    diagonal_verdict_json(v, nullptr, 0, &length);
+    diagonal_verdict_json(v, "shot", nullptr, 0, &length);
     std::string out(length + 1, '\0');
-    EXPECT_EQ(diagonal_verdict_json(v, out.data(), out.size(), &length), DIAGONAL_OK);
+    EXPECT_EQ(diagonal_verdict_json(v, "shot", out.data(), out.size(), &length), DIAGONAL_OK);
     out.resize(length);
     return out;
 }
@@ -391,7 +391,7 @@ TEST_F(Capi, JsonHasTheVerdictsMembers) {
     Bytes shot = frame_model::frame(*files_, 470, 290, 64, 48);
     Verdict v = judge(d.get(), shot, 64, 48, 470, 290);
     EXPECT_EQ(json(v.get()),
-              "{\"status\": \"identical\", \"view\": [64, 48], \"position\": "
+              "{\"shot\": \"shot\", \"status\": \"identical\", \"view\": [64, 48], \"position\": "
               "[470, 290], \"differing\": 0, \"pixels\": 3072, \"diagnoses\": []}\n");
     shot[0] ^= 1;
     v = judge(d.get(), shot, 64, 48, 470, 290);
@@ -454,8 +454,8 @@ TEST_F(Capi, RefusedCallsSayWhyAndChangeNothing) {
     EXPECT_EQ(diagonal_verdict_status(raw), DIAGONAL_TROUBLE);
     EXPECT_STREQ(diagonal_verdict_error(raw), "100 bytes, not 64 x 48 = 3072");
     EXPECT_EQ(text(raw, "shot"), "shot: 100 bytes, not 64 x 48 = 3072\n");
-    EXPECT_EQ(json(raw),
-              "{\"status\": \"trouble\", \"error\": \"100 bytes, not 64 x 48 = 3072\"}\n");
+    EXPECT_EQ(json(raw), "{\"shot\": \"shot\", \"status\": \"trouble\", \"error\": \"100 bytes, "
+                         "not 64 x 48 = 3072\"}\n");
     EXPECT_EQ(diagonal_verdict_view(raw, nullptr, nullptr, nullptr, nullptr),
               DIAGONAL_ERROR_NOT_FOUND);
     EXPECT_EQ(diagonal_judge_indexed(nullptr, buffer.data(), 16, DIAGONAL_FORM_LINEAR, 4, 4, 0, 0,

@@ -154,14 +154,14 @@ DIAGONAL_API const char* diagonal_verdict_diagnosis_text(const diagonal_verdict*
 DIAGONAL_API int diagonal_verdict_diagnosis_parameter(const diagonal_verdict* verdict, size_t i,
                                                       const char* name, int64_t* value);
 
-/* Writers: bakediff's report (the shot named name) or one JSON document,
+/* Writers: bakediff's report or its JSON document of the shot called name,
  * with a terminating NUL. *length (may be null) is set to the text's length
  * without the NUL; when size is not more than that, DIAGONAL_ERROR_BUFFER
  * and nothing is written (buffer may be null with size 0 to ask). */
 DIAGONAL_API int diagonal_verdict_text(diagonal_verdict* verdict, const char* name, char* buffer,
                                        size_t size, size_t* length);
-DIAGONAL_API int diagonal_verdict_json(diagonal_verdict* verdict, char* buffer, size_t size,
-                                       size_t* length);
+DIAGONAL_API int diagonal_verdict_json(diagonal_verdict* verdict, const char* name, char* buffer,
+                                       size_t size, size_t* length);
 
 #ifdef __cplusplus
 }

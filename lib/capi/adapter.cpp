@@ -62,7 +62,7 @@ void quoted(std::string& out, const std::string& text) {
 
 } // namespace
 
-Verdict adapt(const DataSet& data, const Comparison& c, const std::string& shot_lines) {
+Verdict adapt(const DataSet& data, const Comparison& c, const std::string& report) {
     Verdict v;
     v.status = c.differing == 0 ? 0 : 1;
     v.width = c.view.width;
@@ -83,14 +83,15 @@ Verdict adapt(const DataSet& data, const Comparison& c, const std::string& shot_
     for (const std::string& line : c.diagnoses) {
         v.diagnoses.push_back(diagnosis(line));
     }
-    // The shot's name comes first; the writer puts it in.
-    v.report = report("", data, c) + shot_lines;
+    v.report = report;
     return v;
 }
 
-std::string json(const Verdict& v) {
+std::string json(const std::string& shot_name, const Verdict& v) {
     static const char* const status[] = {"identical", "different", "trouble"};
-    std::string out = "{\"status\": ";
+    std::string out = "{\"shot\": ";
+    quoted(out, shot_name);
+    out += ", \"status\": ";
     quoted(out, status[v.status]);
     if (v.status == 2) {
         out += ", \"error\": ";

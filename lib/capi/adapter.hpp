@@ -31,10 +31,11 @@ struct Verdict {
     std::string report; // bakediff's report after the shot's name
 };
 
-// The verdict of comparison c, with the lines bakediff adds for the shot.
-Verdict adapt(const DataSet& data, const Comparison& c, const std::string& shot_lines);
+// The verdict of comparison c, whose report (without the shot's name, which
+// the text writer puts first) judge() gave.
+Verdict adapt(const DataSet& data, const Comparison& c, const std::string& report);
 
 // The verdict as one JSON document.
-std::string json(const Verdict& v);
+std::string json(const std::string& shot_name, const Verdict& v);
 
 } // namespace diagonal::capi

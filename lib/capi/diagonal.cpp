@@ -149,9 +149,10 @@ int judgement(diagonal_verdict** out, Judge body) noexcept {
 
 void judge_shot(const DataSet& data, const View& view, Shot& shot, unsigned flags,
                 capi::Verdict& verdict) {
-    settle_kind(data, shot);
-    const Comparison c = compare_shot(data, view, shot, {(flags & DIAGONAL_BREAKDOWN) != 0});
-    verdict = capi::adapt(data, c, shot_lines(data, c, shot));
+    // bakediff's own judgement; the shot's name goes in when the text is written.
+    Comparison c;
+    const std::string text = judge("", data, view, shot, {(flags & DIAGONAL_BREAKDOWN) != 0}, c);
+    verdict = capi::adapt(data, c, text);
 }
 
 // text and its NUL into buffer, when they fit.
@@ -527,12 +528,15 @@ int diagonal_verdict_text(diagonal_verdict* verdict, const char* name, char* buf
     });
 }
 
-int diagonal_verdict_json(diagonal_verdict* verdict, char* buffer, size_t size, size_t* length) {
+int diagonal_verdict_json(diagonal_verdict* verdict, const char* name, char* buffer, size_t size,
+                          size_t* length) {
     if (verdict == nullptr) {
         return DIAGONAL_ERROR_ARGUMENT;
     }
-    return fenced(verdict->error,
-                  [&] { return put_text(capi::json(verdict->verdict), buffer, size, length); });
+    return fenced(verdict->error, [&] {
+        need(name != nullptr, "no shot name given");
+        return put_text(capi::json(name, verdict->verdict), buffer, size, length);
+    });
 }
 
 } // extern "C"
