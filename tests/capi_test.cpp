@@ -329,7 +329,7 @@ TEST_F(Capi, AccessorsGiveTheFirstDifferenceAndTheParameters) {
     std::int64_t dx = 0, dy = 0, count = 0;
     EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "dx", &dx), DIAGONAL_OK);
     EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "dy", &dy), DIAGONAL_OK);
-    EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "count", &count), DIAGONAL_OK);
+    EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "positions", &count), DIAGONAL_OK);
     EXPECT_EQ(dx, 5);
     EXPECT_EQ(dy, 3);
     EXPECT_GE(count, 1);
@@ -342,7 +342,7 @@ TEST_F(Capi, AccessorsGiveTheFirstDifferenceAndTheParameters) {
     v = judge(d.get(), frame_model::frame(*files_, 470, 290, 64, 48, header0), 64, 48, 470, 290);
     ASSERT_GE(diagonal_verdict_diagnosis_count(v.get()), 1u);
     std::int64_t header = -1;
-    EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "header", &header), DIAGONAL_OK)
+    EXPECT_EQ(diagonal_verdict_diagnosis_parameter(v.get(), 0, "bytes", &header), DIAGONAL_OK)
         << diagonal_verdict_diagnosis_fault(v.get(), 0);
     EXPECT_EQ(header, 0);
 }

@@ -147,10 +147,10 @@ DIAGONAL_API const char* diagonal_verdict_diagnosis_fault(const diagonal_verdict
                                                           size_t i);
 /* What the renderer does wrong, as bakediff says it (null when no such). */
 DIAGONAL_API const char* diagonal_verdict_diagnosis_text(const diagonal_verdict* verdict, size_t i);
-/* A parameter of diagnosis i by name: "header" (the header length H the
- * renderer takes), and for "offset" "dx", "dy" and "count" (how many
- * positions show the same frame). DIAGONAL_ERROR_NOT_FOUND when it has none
- * of that name. */
+/* A parameter of diagnosis i by the name the JSON document gives it: the
+ * fault row's ("bytes": the header length the renderer takes), and for
+ * "offset" "dx", "dy" and "positions" (how many positions show the same
+ * frame). DIAGONAL_ERROR_NOT_FOUND when it has none of that name. */
 DIAGONAL_API int diagonal_verdict_diagnosis_parameter(const diagonal_verdict* verdict, size_t i,
                                                       const char* name, int64_t* value);
 

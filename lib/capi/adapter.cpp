@@ -1,46 +1,13 @@
 #include "capi/adapter.hpp"
 
-#include "dataset/layout.hpp"
+#include "report/text.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 namespace diagonal::capi {
 
 namespace {
-
-// The numbers after each of the given words in text, as parameters.
-void take_numbers(const std::string& text, Diagnosis& d,
-                  const std::vector<std::pair<const char*, const char*>>& words) {
-    for (const auto& [word, name] : words) {
-        const std::size_t at = text.find(word);
-        if (at == std::string::npos) {
-            continue;
-        }
-        const char* start = text.c_str() + at + std::char_traits<char>::length(word);
-        char* end = nullptr;
-        const long long value = std::strtoll(start, &end, 10);
-        if (end != start) {
-            d.parameters.emplace_back(name, value);
-        }
-    }
-}
-
-Diagnosis diagnosis(const std::string& line) {
-    Diagnosis d;
-    const std::size_t colon = line.find(": ");
-    d.fault = line.substr(0, colon);
-    d.text = colon == std::string::npos ? "" : line.substr(colon + 2);
-    if (d.fault == "offset") {
-        take_numbers(d.text, d, {{"dx = ", "dx"}, {"dy = ", "dy"}, {"; ", "count"}});
-        if (d.parameters.size() == 2) {
-            d.parameters.emplace_back("count", 1);
-        }
-    } else {
-        take_numbers(d.text, d, {{"takes the header as ", "header"}});
-    }
-    return d;
-}
 
 void quoted(std::string& out, const std::string& text) {
     out += '"';
@@ -60,31 +27,45 @@ void quoted(std::string& out, const std::string& text) {
     out += '"';
 }
 
+std::string pair(std::int64_t x, std::int64_t y) {
+    return "[" + std::to_string(x) + ", " + std::to_string(y) + "]";
+}
+
 } // namespace
 
-Verdict adapt(const DataSet& data, const Comparison& c, const std::string& report) {
-    Verdict v;
-    v.status = c.differing == 0 ? 0 : 1;
-    v.width = c.view.width;
-    v.height = c.view.height;
-    v.x = c.view.at.x;
-    v.y = c.view.at.y;
-    v.differing = c.differing;
-    v.pixels = c.total;
-    if (c.differing > 0) {
-        v.u = c.u;
-        v.v = c.v;
-        const Position p = map_pixel(data, c.view.at, c.u, c.v);
-        v.map_x = p.x;
-        v.map_y = p.y;
-        v.expected = c.expected;
-        v.shown = c.actual_mixed ? -1 : c.actual;
+Judged adapt(Verdict v) {
+    Judged j;
+    j.verdict = std::move(v);
+    if (!j.verdict.diagnoses.empty()) {
+        for (const ReportLine& line : report_lines(j.verdict)) {
+            if (line.kind == ReportLine::Kind::diagnosis &&
+                j.wrong.size() < j.verdict.diagnoses.size()) {
+                j.wrong.push_back(line.text);
+            }
+        }
     }
-    for (const std::string& line : c.diagnoses) {
-        v.diagnoses.push_back(diagnosis(line));
+    j.wrong.resize(j.verdict.diagnoses.size());
+    return j;
+}
+
+bool parameter(const Diagnosis& d, const std::string& name, std::int64_t& value) {
+    if (d.fault != nullptr && d.fault->parameter != nullptr && d.variant != nullptr &&
+        name == d.fault->parameter) {
+        value = d.variant->value;
+        return true;
     }
-    v.report = report;
-    return v;
+    if (d.scroll) {
+        const Scroll& s = *d.scroll;
+        const std::pair<const char*, std::int64_t> numbers[] = {
+            {"dx", s.dx}, {"dy", s.dy}, {"positions", static_cast<std::int64_t>(s.count)}};
+        for (const auto& [key, number] : numbers) {
+            if (name == key) {
+                value = number;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string json(const std::string& shot_name, const Verdict& v) {
@@ -92,34 +73,36 @@ std::string json(const std::string& shot_name, const Verdict& v) {
     std::string out = "{\"shot\": ";
     quoted(out, shot_name);
     out += ", \"status\": ";
-    quoted(out, status[v.status]);
-    if (v.status == 2) {
+    quoted(out, status[static_cast<int>(v.status)]);
+    if (v.status == Status::trouble) {
         out += ", \"error\": ";
         quoted(out, v.error);
         return out + "}\n";
     }
-    out += ", \"view\": [" + std::to_string(v.width) + ", " + std::to_string(v.height) + "]";
-    out += ", \"position\": [" + std::to_string(v.x) + ", " + std::to_string(v.y) + "]";
+    out += ", \"view\": " + pair(v.view.width, v.view.height);
+    out += ", \"position\": " + pair(v.view.at.x, v.view.at.y);
     out += ", \"differing\": " + std::to_string(v.differing);
-    out += ", \"pixels\": " + std::to_string(v.pixels);
-    if (v.status == 1) {
-        out += ", \"first_difference\": {\"view_pixel\": [" + std::to_string(v.u) + ", " +
-               std::to_string(v.v) + "], \"map_pixel\": [" + std::to_string(v.map_x) + ", " +
-               std::to_string(v.map_y) + "], \"expected_index\": " + std::to_string(v.expected) +
-               ", \"shown_index\": " + std::to_string(v.shown) + "}";
+    out += ", \"pixels\": " + std::to_string(v.total);
+    if (v.differing > 0) {
+        const FirstDifference& f = v.first;
+        out += ", \"first_difference\": {\"view_pixel\": " + pair(f.u, f.v) +
+               ", \"map_pixel\": " + pair(f.map_pixel.x, f.map_pixel.y) +
+               ", \"expected_index\": " + std::to_string(f.expected_index) + "}";
     }
     out += ", \"diagnoses\": [";
     for (std::size_t i = 0; i < v.diagnoses.size(); ++i) {
         const Diagnosis& d = v.diagnoses[i];
         out += i == 0 ? "{\"fault\": " : ", {\"fault\": ";
-        quoted(out, d.fault);
-        for (const auto& [name, value] : d.parameters) {
-            out += ", ";
-            quoted(out, name);
-            out += ": " + std::to_string(value);
+        quoted(out, d.name());
+        for (const char* name :
+             {d.fault != nullptr ? d.fault->parameter : nullptr, "dx", "dy", "positions"}) {
+            std::int64_t value = 0;
+            if (name != nullptr && parameter(d, name, value)) {
+                out += ", ";
+                quoted(out, name);
+                out += ": " + std::to_string(value);
+            }
         }
-        out += ", \"text\": ";
-        quoted(out, d.text);
         out += "}";
     }
     return out + "]}\n";

@@ -9,6 +9,7 @@
 #include "frame/render.hpp"
 #include "judge/colour.hpp"
 #include "judge/judge.hpp"
+#include "report/text.hpp"
 #include "shot/shot.hpp"
 #include "write/png.hpp"
 
@@ -28,7 +29,7 @@ struct diagonal_dataset {
 };
 
 struct diagonal_verdict {
-    capi::Verdict verdict;
+    capi::Judged judged;
     std::string error; // the last failed call's, when not trouble's
 };
 
@@ -135,24 +136,23 @@ int judgement(diagonal_verdict** out, Judge body) noexcept {
         return DIAGONAL_ERROR_NO_MEMORY;
     }
     diagonal_verdict& v = **out;
-    const int code = fenced(v.verdict.error, [&] {
-        body(v.verdict);
+    const int code = fenced(v.error, [&] {
+        body(v.judged);
         return DIAGONAL_OK;
     });
     if (code != DIAGONAL_OK) {
-        const std::string error = std::move(v.verdict.error);
-        v.verdict = capi::Verdict{};
-        v.verdict.error = error;
+        // Trouble, with the message (out of memory keeps it in error).
+        v.judged = capi::Judged{};
+        v.judged.verdict.status = Status::trouble;
+        std::swap(v.judged.verdict.error, v.error);
     }
     return code;
 }
 
 void judge_shot(const DataSet& data, const View& view, Shot& shot, unsigned flags,
-                capi::Verdict& verdict) {
-    // bakediff's own judgement; the shot's name goes in when the text is written.
-    Comparison c;
-    const std::string text = judge("", data, view, shot, {(flags & DIAGONAL_BREAKDOWN) != 0}, c);
-    verdict = capi::adapt(data, c, text);
+                capi::Judged& verdict) {
+    // bakediff's own judgement.
+    verdict = capi::adapt(judge(data, view, shot, {(flags & DIAGONAL_BREAKDOWN) != 0}));
 }
 
 // text and its NUL into buffer, when they fit.
@@ -170,8 +170,16 @@ int put_text(const std::string& text, char* buffer, std::size_t size, std::size_
     return DIAGONAL_OK;
 }
 
-const capi::Diagnosis* diagnosis_at(const diagonal_verdict* v, std::size_t i) {
-    return v != nullptr && i < v->verdict.diagnoses.size() ? &v->verdict.diagnoses[i] : nullptr;
+template <typename T, typename V>
+void put(T* to, V value) {
+    if (to != nullptr) {
+        *to = static_cast<T>(value);
+    }
+}
+
+const Diagnosis* diagnosis_at(const diagonal_verdict* v, std::size_t i) {
+    return v != nullptr && i < v->judged.verdict.diagnoses.size() ? &v->judged.verdict.diagnoses[i]
+                                                                  : nullptr;
 }
 
 // The picture's bytes written into buffer band by band, rows of stride bytes.
@@ -370,7 +378,7 @@ int diagonal_frame_rgb(diagonal_dataset* dataset, uint32_t width, uint32_t heigh
 int diagonal_judge_indexed(const diagonal_dataset* dataset, const uint8_t* pixels, size_t size,
                            diagonal_form form, uint32_t width, uint32_t height, int64_t x,
                            int64_t y, unsigned flags, diagonal_verdict** out) {
-    return judgement(out, [&](capi::Verdict& verdict) {
+    return judgement(out, [&](capi::Judged& verdict) {
         const DataSet& data = sound_data(dataset);
         const View view = view_of(data, width, height, x, y);
         need(form == DIAGONAL_FORM_LINEAR || form == DIAGONAL_FORM_PLANAR,
@@ -395,7 +403,7 @@ int diagonal_judge_indexed(const diagonal_dataset* dataset, const uint8_t* pixel
 int diagonal_judge_rgb(const diagonal_dataset* dataset, const uint8_t* rgb, size_t stride,
                        uint32_t width, uint32_t height, int64_t x, int64_t y, unsigned flags,
                        diagonal_verdict** out) {
-    return judgement(out, [&](capi::Verdict& verdict) {
+    return judgement(out, [&](capi::Judged& verdict) {
         const DataSet& data = sound_data(dataset);
         const View view = view_of(data, width, height, x, y);
         need(stride >= 3 * std::size_t{width}, "the stride is less than 3 bytes a pixel");
@@ -415,23 +423,33 @@ void diagonal_verdict_free(diagonal_verdict* verdict) {
 }
 
 diagonal_status diagonal_verdict_status(const diagonal_verdict* verdict) {
-    return verdict == nullptr ? DIAGONAL_TROUBLE
-                              : static_cast<diagonal_status>(verdict->verdict.status);
+    if (verdict == nullptr) {
+        return DIAGONAL_TROUBLE;
+    }
+    switch (verdict->judged.verdict.status) {
+    case Status::identical:
+        return DIAGONAL_IDENTICAL;
+    case Status::different:
+        return DIAGONAL_DIFFERENT;
+    case Status::trouble:
+        break;
+    }
+    return DIAGONAL_TROUBLE;
 }
 
 const char* diagonal_verdict_error(const diagonal_verdict* verdict) {
     if (verdict == nullptr) {
         return "no verdict given";
     }
-    return !verdict->error.empty() ? verdict->error.c_str() : verdict->verdict.error.c_str();
+    return !verdict->error.empty() ? verdict->error.c_str() : verdict->judged.verdict.error.c_str();
 }
 
 uint64_t diagonal_verdict_differing(const diagonal_verdict* verdict) {
-    return verdict == nullptr ? 0 : verdict->verdict.differing;
+    return verdict == nullptr ? 0 : verdict->judged.verdict.differing;
 }
 
 uint64_t diagonal_verdict_pixels(const diagonal_verdict* verdict) {
-    return verdict == nullptr ? 0 : verdict->verdict.pixels;
+    return verdict == nullptr ? 0 : verdict->judged.verdict.total;
 }
 
 int diagonal_verdict_view(const diagonal_verdict* verdict, uint32_t* width, uint32_t* height,
@@ -439,22 +457,14 @@ int diagonal_verdict_view(const diagonal_verdict* verdict, uint32_t* width, uint
     if (verdict == nullptr) {
         return DIAGONAL_ERROR_ARGUMENT;
     }
-    const capi::Verdict& v = verdict->verdict;
-    if (v.status == DIAGONAL_TROUBLE) {
+    const Verdict& v = verdict->judged.verdict;
+    if (v.status == Status::trouble) {
         return DIAGONAL_ERROR_NOT_FOUND;
     }
-    if (width != nullptr) {
-        *width = v.width;
-    }
-    if (height != nullptr) {
-        *height = v.height;
-    }
-    if (x != nullptr) {
-        *x = v.x;
-    }
-    if (y != nullptr) {
-        *y = v.y;
-    }
+    put(width, v.view.width);
+    put(height, v.view.height);
+    put(x, v.view.at.x);
+    put(y, v.view.at.y);
     return DIAGONAL_OK;
 }
 
@@ -463,54 +473,46 @@ int diagonal_verdict_first_difference(const diagonal_verdict* verdict, uint32_t*
     if (verdict == nullptr) {
         return DIAGONAL_ERROR_ARGUMENT;
     }
-    const capi::Verdict& d = verdict->verdict;
-    if (d.status != DIAGONAL_DIFFERENT) {
+    const Verdict& d = verdict->judged.verdict;
+    if (d.status == Status::trouble || d.differing == 0) {
         return DIAGONAL_ERROR_NOT_FOUND;
     }
-    const auto put = [](auto* to, auto value) {
-        if (to != nullptr) {
-            *to = value;
-        }
-    };
-    put(u, d.u);
-    put(v, d.v);
-    put(map_x, d.map_x);
-    put(map_y, d.map_y);
-    put(expected, d.expected);
-    put(shown, d.shown);
+    const FirstDifference& f = d.first;
+    put(u, f.u);
+    put(v, f.v);
+    put(map_x, f.map_pixel.x);
+    put(map_y, f.map_pixel.y);
+    put(expected, f.expected_index);
+    put(shown, f.shown == Shown::mixed_block ? -1 : f.shown_index);
     return DIAGONAL_OK;
 }
 
 size_t diagonal_verdict_diagnosis_count(const diagonal_verdict* verdict) {
-    return verdict == nullptr ? 0 : verdict->verdict.diagnoses.size();
+    return verdict == nullptr ? 0 : verdict->judged.verdict.diagnoses.size();
 }
 
 const char* diagonal_verdict_diagnosis_fault(const diagonal_verdict* verdict, size_t i) {
-    const capi::Diagnosis* d = diagnosis_at(verdict, i);
-    return d == nullptr ? nullptr : d->fault.c_str();
+    const Diagnosis* d = diagnosis_at(verdict, i);
+    return d == nullptr ? nullptr : d->name();
 }
 
 const char* diagonal_verdict_diagnosis_text(const diagonal_verdict* verdict, size_t i) {
-    const capi::Diagnosis* d = diagnosis_at(verdict, i);
-    return d == nullptr ? nullptr : d->text.c_str();
+    const Diagnosis* d = diagnosis_at(verdict, i);
+    return d == nullptr ? nullptr : verdict->judged.wrong[i].c_str();
 }
 
 int diagonal_verdict_diagnosis_parameter(const diagonal_verdict* verdict, size_t i,
                                          const char* name, int64_t* value) {
-    const capi::Diagnosis* d = diagnosis_at(verdict, i);
-    if (d == nullptr || name == nullptr) {
-        return d == nullptr && verdict != nullptr ? DIAGONAL_ERROR_NOT_FOUND
-                                                  : DIAGONAL_ERROR_ARGUMENT;
+    if (verdict == nullptr || name == nullptr) {
+        return DIAGONAL_ERROR_ARGUMENT;
     }
-    for (const auto& [key, number] : d->parameters) {
-        if (key == name) {
-            if (value != nullptr) {
-                *value = number;
-            }
-            return DIAGONAL_OK;
-        }
+    const Diagnosis* d = diagnosis_at(verdict, i);
+    std::int64_t number = 0;
+    if (d == nullptr || !capi::parameter(*d, name, number)) {
+        return DIAGONAL_ERROR_NOT_FOUND;
     }
-    return DIAGONAL_ERROR_NOT_FOUND;
+    put(value, number);
+    return DIAGONAL_OK;
 }
 
 int diagonal_verdict_text(diagonal_verdict* verdict, const char* name, char* buffer, size_t size,
@@ -520,11 +522,7 @@ int diagonal_verdict_text(diagonal_verdict* verdict, const char* name, char* buf
     }
     return fenced(verdict->error, [&] {
         need(name != nullptr, "no shot name given");
-        const capi::Verdict& v = verdict->verdict;
-        const std::string text = v.status == DIAGONAL_TROUBLE
-                                     ? std::string(name) + ": " + v.error + "\n"
-                                     : name + v.report;
-        return put_text(text, buffer, size, length);
+        return put_text(report_text(name, verdict->judged.verdict), buffer, size, length);
     });
 }
 
@@ -535,7 +533,7 @@ int diagonal_verdict_json(diagonal_verdict* verdict, const char* name, char* buf
     }
     return fenced(verdict->error, [&] {
         need(name != nullptr, "no shot name given");
-        return put_text(capi::json(name, verdict->verdict), buffer, size, length);
+        return put_text(capi::json(name, verdict->judged.verdict), buffer, size, length);
     });
 }
 
