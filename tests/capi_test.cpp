@@ -161,6 +161,27 @@ TEST_F(Capi, RgbFramesUnderEachScalingKeepTheStridesPadding) {
     }
 }
 
+TEST_F(Capi, RgbFramesOfA16BitCaptureHave5And6BitChannels) {
+    const Dataset d = load(dir_->path());
+    const std::uint32_t w = 20, h = 4;
+    const Bytes frame = frame_model::frame(*files_, 0, 0, w, h);
+    Bytes got(3 * w * h);
+    ASSERT_EQ(diagonal_frame_rgb(d.get(), w, h, 0, 0, DIAGONAL_SCALING_RGB565, got.data(), 3 * w,
+                                 got.size()),
+              DIAGONAL_OK);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            // 6 bits to 8 by shifting, cut to the channel's 5 or 6 bits and
+            // widened again by repeating its top bits.
+            const int eight = frame_model::by_shifting(files_->component(frame[i], k));
+            const int bits = k == 1 ? 6 : 5;
+            const int cut = eight >> (8 - bits);
+            const int want = cut << (8 - bits) | cut >> (2 * bits - 8);
+            ASSERT_EQ(got[3 * i + k], want) << "pixel " << i << ", channel " << k;
+        }
+    }
+}
+
 TEST_F(Capi, LoadingFromMemoryIsLoadingTheFolder) {
     const auto bytes = [](const std::string& s) {
         return reinterpret_cast<const std::uint8_t*>(s.data());

@@ -46,13 +46,15 @@ typedef enum diagonal_form {
 } diagonal_form;
 
 /* How a renderer scales the palette's 6-bit components to 8 bits; UNSCALED
- * shows them as they are (a renderer's mistake). */
+ * shows them as they are (a renderer's mistake); RGB565 is a 16-bit
+ * capture's 5, 6 and 5 bits widened back to 8. */
 typedef enum diagonal_scaling {
     DIAGONAL_SCALING_ROUNDING = 0,
     DIAGONAL_SCALING_SHIFTING = 1,
     DIAGONAL_SCALING_TIMES_4 = 2,
     DIAGONAL_SCALING_TRUNCATING = 3,
-    DIAGONAL_SCALING_UNSCALED = 4
+    DIAGONAL_SCALING_UNSCALED = 4,
+    DIAGONAL_SCALING_RGB565 = 5
 } diagonal_scaling;
 
 /* A verdict's status, as bakediff's exit status. */

@@ -101,6 +101,25 @@ View view_of(const DataSet& data, std::uint32_t width, std::uint32_t height, std
     return View{width, height, reduce(data, x, y)};
 }
 
+// The interface's numbers stay as they are when the library's list grows.
+Scaling scaling_of(diagonal_scaling s) {
+    switch (s) {
+    case DIAGONAL_SCALING_ROUNDING:
+        return Scaling::rounding;
+    case DIAGONAL_SCALING_SHIFTING:
+        return Scaling::shifting;
+    case DIAGONAL_SCALING_TIMES_4:
+        return Scaling::times_4;
+    case DIAGONAL_SCALING_TRUNCATING:
+        return Scaling::truncating;
+    case DIAGONAL_SCALING_UNSCALED:
+        return Scaling::unscaled;
+    case DIAGONAL_SCALING_RGB565:
+        return Scaling::rgb565;
+    }
+    fail(DIAGONAL_ERROR_ARGUMENT, "no such scaling");
+}
+
 void finish_load(diagonal_dataset& d, const std::vector<std::string>& faults) {
     if (!faults.empty()) {
         std::string text;
@@ -359,8 +378,7 @@ int diagonal_frame_rgb(diagonal_dataset* dataset, uint32_t width, uint32_t heigh
     return fenced(dataset->error, [&] {
         const DataSet& data = sound_data(dataset);
         const View view = view_of(data, width, height, x, y);
-        need(scaling >= DIAGONAL_SCALING_ROUNDING && scaling <= DIAGONAL_SCALING_UNSCALED,
-             "no such scaling");
+        const Scaling s = scaling_of(scaling);
         need(stride >= 3 * std::size_t{width}, "the stride is less than 3 bytes a pixel");
         const std::size_t bytes = stride * (height - 1) + 3 * std::size_t{width};
         if (size < bytes) {
@@ -369,8 +387,7 @@ int diagonal_frame_rgb(diagonal_dataset* dataset, uint32_t width, uint32_t heigh
         }
         need(buffer != nullptr, "no buffer given");
         const Picture frame = frame_picture(data, view);
-        put_picture(shown_picture(data, frame, Renderer{}, static_cast<Scaling>(scaling)), buffer,
-                    stride);
+        put_picture(shown_picture(data, frame, Renderer{}, s), buffer, stride);
         return DIAGONAL_OK;
     });
 }
