@@ -49,8 +49,10 @@ if grep -rqF "$build" "$tmp/examples/CMakeCache.txt"; then
     exit 1
 fi
 for program in render_check renderer_test; do
-    ldd "$tmp/examples/$program" | grep -qF "$prefix/lib" ||
-        { echo "$program does not load libdiagonal from the prefix:"; ldd "$tmp/examples/$program"; exit 1; }
+    # Read whole first: grep -q stopping early would end ldd by SIGPIPE.
+    libraries=$(ldd "$tmp/examples/$program")
+    grep -qF "libdiagonal.so.1 => $prefix/lib/libdiagonal.so.1" <<<"$libraries" ||
+        { echo "$program does not load libdiagonal from the prefix:"; echo "$libraries"; exit 1; }
 done
 expect 0 "frame: 320 x 200 at (0, 0): identical" "$tmp/examples/render_check" "$tmp/set"
 expect 1 "diagnosis: mirrored: draws each tile left to right reversed" \
