@@ -62,11 +62,11 @@ std::string text(diagonal_verdict* v, const char* name) {
     return out;
 }
 
-std::string json(diagonal_verdict* v) {
+std::string json(diagonal_verdict* v, const char* name = "shot") {
     std::size_t length = 0;
-    diagonal_verdict_json(v, "shot", nullptr, 0, &length);
+    diagonal_verdict_json(v, name, nullptr, 0, &length);
     std::string out(length + 1, '\0');
-    EXPECT_EQ(diagonal_verdict_json(v, "shot", out.data(), out.size(), &length), DIAGONAL_OK);
+    EXPECT_EQ(diagonal_verdict_json(v, name, out.data(), out.size(), &length), DIAGONAL_OK);
     out.resize(length);
     return out;
 }
@@ -297,6 +297,14 @@ TEST_F(Capi, VerdictsAreBakediffs) {
                 report.resize(diff_line);
             }
             EXPECT_EQ(text(v.get(), "shot.raw"), report);
+            // bakediff --json, less the diff picture it names.
+            args.insert(args.begin(), "--json");
+            std::string document = run_program(BAKEDIFF, args, run.path()).out;
+            const std::size_t picture = document.find(", \"diff_picture\": ");
+            if (picture != std::string::npos) {
+                document.erase(picture, document.rfind('}') - picture);
+            }
+            EXPECT_EQ(json(v.get(), "shot.raw"), document);
             EXPECT_EQ(static_cast<int>(diagonal_verdict_status(v.get())), r.status);
             if (s.fault == nullptr) {
                 EXPECT_EQ(diagonal_verdict_differing(v.get()), 0u);
@@ -411,9 +419,12 @@ TEST_F(Capi, JsonHasTheVerdictsMembers) {
     const Dataset d = load(dir_->path());
     Bytes shot = frame_model::frame(*files_, 470, 290, 64, 48);
     Verdict v = judge(d.get(), shot, 64, 48, 470, 290);
-    EXPECT_EQ(json(v.get()),
-              "{\"shot\": \"shot\", \"status\": \"identical\", \"view\": [64, 48], \"position\": "
-              "[470, 290], \"differing\": 0, \"pixels\": 3072, \"diagnoses\": []}\n");
+    const std::string identical = json(v.get());
+    for (const char* member :
+         {"{\"version\": 1, \"status\": \"identical\", \"shot\": \"shot\",", "\"differing\": 0,",
+          "\"pixels\": 3072,", "\"position\": [470, 290]", "\"diagnoses\": []"}) {
+        EXPECT_NE(identical.find(member), std::string::npos) << member << " in " << identical;
+    }
     shot[0] ^= 1;
     v = judge(d.get(), shot, 64, 48, 470, 290);
     const std::string j = json(v.get());
@@ -475,8 +486,8 @@ TEST_F(Capi, RefusedCallsSayWhyAndChangeNothing) {
     EXPECT_EQ(diagonal_verdict_status(raw), DIAGONAL_TROUBLE);
     EXPECT_STREQ(diagonal_verdict_error(raw), "100 bytes, not 64 x 48 = 3072");
     EXPECT_EQ(text(raw, "shot"), "shot: 100 bytes, not 64 x 48 = 3072\n");
-    EXPECT_EQ(json(raw), "{\"shot\": \"shot\", \"status\": \"trouble\", \"error\": \"100 bytes, "
-                         "not 64 x 48 = 3072\"}\n");
+    EXPECT_EQ(json(raw), "{\"version\": 1, \"status\": \"trouble\", \"shot\": \"shot\", "
+                         "\"error\": \"100 bytes, not 64 x 48 = 3072\"}\n");
     EXPECT_EQ(diagonal_verdict_view(raw, nullptr, nullptr, nullptr, nullptr),
               DIAGONAL_ERROR_NOT_FOUND);
     EXPECT_EQ(diagonal_judge_indexed(nullptr, buffer.data(), 16, DIAGONAL_FORM_LINEAR, 4, 4, 0, 0,

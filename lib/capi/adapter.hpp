@@ -22,7 +22,4 @@ Judged adapt(Verdict v);
 // row's parameter ("bytes"), an offset's "dx", "dy" and "positions".
 bool parameter(const Diagnosis& d, const std::string& name, std::int64_t& value);
 
-// The verdict as one JSON document.
-std::string json(const std::string& shot_name, const Verdict& v);
-
 } // namespace diagonal::capi

@@ -9,6 +9,7 @@
 #include "frame/render.hpp"
 #include "judge/colour.hpp"
 #include "judge/judge.hpp"
+#include "report/json.hpp"
 #include "report/text.hpp"
 #include "shot/shot.hpp"
 #include "write/png.hpp"
@@ -550,7 +551,7 @@ int diagonal_verdict_json(diagonal_verdict* verdict, const char* name, char* buf
     }
     return fenced(verdict->error, [&] {
         need(name != nullptr, "no shot name given");
-        return put_text(capi::json(name, verdict->judged.verdict), buffer, size, length);
+        return put_text(verdict_json(name, verdict->judged.verdict), buffer, size, length);
     });
 }
 
