@@ -238,6 +238,11 @@ const Case scrolls[] = {
      "2+1,0x5",
      {"336,224", "unrotated:337,224", "unrotated:338,224", "unrotated:339,224", "340,224"},
      1},
+    // Wrong from the first frame on: no lead-in, the mistake named from step 0.
+    {"plane-unrotated-first",
+     "337,224+1,0x4",
+     {"blank", "unrotated:337,224", "unrotated:338,224", "unrotated:339,224", "340,224"},
+     1},
     {"meeting-entries", eight, eight_frames, 0, Encoding::zmbv_565, true},
     // Without a path: each frame's position found by search, and the motion.
     {"search-sound", "", eight_frames, 0},

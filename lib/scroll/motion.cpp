@@ -160,7 +160,7 @@ Reading ScrollJudge::choose(const std::vector<Reading>& readings) const {
     return *r;
 }
 
-void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
+void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot, bool advance) {
     const std::size_t n = verdict_.steps.size();
     std::vector<std::size_t> against;
     const std::size_t next = last_ == no_step ? 0 : last_ + 1;
@@ -195,7 +195,7 @@ void ScrollJudge::judge_still(FrameVerdict& f, Shot& shot) {
         last_still_against_ = against.empty() ? no_step : against[0];
         last_still_ = f.still;
     }
-    if (f.still->named()) {
+    if (advance && f.still->named()) {
         seen_[f.still->step] = true;
         f.step = f.still->step;
         last_ = f.still->step;
@@ -308,9 +308,30 @@ void ScrollJudge::add(Shot& shot) {
     }
 
     if (!started_ && distinct.empty()) {
-        f.kind = FrameKind::lead_in;
-        f.bands.clear();
-        ++verdict_.lead_in;
+        // Before the scroll: unless the frame is, in palette colours, a
+        // mistake's frame at the first step (a renderer that is wrong from
+        // its first frame on), not a sound frame somewhere else.
+        const bool palette = std::find(known_.begin(), known_.end(), false) == known_.end();
+        if (palette) {
+            judge_still(f, shot, false);
+        }
+        const bool first_step = palette && f.still->named() &&
+                                f.still->verdict.diagnoses[0].fault != nullptr &&
+                                !f.still->verdict.diagnoses[0].fault->scrolled;
+        if (!first_step) {
+            f.kind = FrameKind::lead_in;
+            f.bands.clear();
+            f.still.reset();
+            f.step = no_step;
+            ++verdict_.lead_in;
+            verdict_.frames.push_back(std::move(f));
+            return;
+        }
+        started_ = true;
+        seen_[f.still->step] = true;
+        f.step = f.still->step;
+        last_ = f.still->step;
+        f.kind = FrameKind::still;
         verdict_.frames.push_back(std::move(f));
         return;
     }

@@ -125,7 +125,8 @@ class ScrollJudge {
     };
     void build_candidates(std::size_t around);
     bool row_shows(Position at, std::uint32_t v) const;
-    void judge_still(FrameVerdict& f, Shot& shot);
+    // advance: a frame bakediff names moves the sequence to its step.
+    void judge_still(FrameVerdict& f, Shot& shot, bool advance = true);
     Reading choose(const std::vector<Reading>& readings) const;
     void index_frame(Shot& shot);
     bool frame_shows(Position at) const;
