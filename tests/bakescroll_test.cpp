@@ -244,6 +244,8 @@ const Case scrolls[] = {
      {"blank", "unrotated:337,224", "unrotated:338,224", "unrotated:339,224", "340,224"},
      1},
     {"meeting-entries", eight, eight_frames, 0, Encoding::zmbv_565, true},
+    // A file of positions (written by the test: a CRLF line, no final newline).
+    {"path-file", "@steps.txt", {"336,224", "337,224", "336,224", "1000,5"}, 1, Encoding::folder},
     // Without a path: each frame's position found by search, and the motion.
     {"search-sound", "", eight_frames, 0},
     {"search-dropped-held",
@@ -260,6 +262,7 @@ TEST_P(Scrolls, Summary) {
     const Case& c = GetParam();
     TempDir dir;
     const std::string rec = record(c, dir.path());
+    write_bytes(dir / "steps.txt", "2\n337,224\r\n338,224\n1000,5");
     std::vector<std::string> args = {"-d", data(c.meeting_entries).string(), "-s", "320x240"};
     if (!c.path.empty()) {
         args.insert(args.end(), {"--path", c.path});
