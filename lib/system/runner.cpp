@@ -340,27 +340,26 @@ RunOutcome run_process(const RunSpec& job) {
     helper.stderr_fd = err_pipe[1];
     helper.report_fd = report_pipe[1];
 
-    pid_t pid = -1;
+    // Forked outside the lock (the copy of the page tables takes a while, and
+    // the other cases' forks need not wait for it), then noted: a signal
+    // ending bakesuite meanwhile finds it noted, or it finds bakesuite
+    // stopping and ends its helper itself.
+    wait_if_ending();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        be_helper(helper);
+    }
+    if (pid < 0) {
+        outcome.error = std::strerror(errno);
+        close_pipes();
+        return outcome;
+    }
     {
-        // Started and noted at once, so that a signal ending bakesuite now
-        // finds it, or finds bakesuite stopping and nothing is started.
-        std::unique_lock<std::mutex> lock(running_mutex);
-        if (stopping) {
-            lock.unlock();
-            close_pipes();
-            wait_if_ending();
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            be_helper(helper);
-        }
-        if (pid < 0) {
-            outcome.error = std::strerror(errno);
-            lock.unlock();
-            close_pipes();
-            return outcome;
-        }
+        const std::lock_guard<std::mutex> lock(running_mutex);
         running.push_back(pid);
+        if (stopping) {
+            ::kill(pid, SIGTERM);
+        }
     }
     ::close(err_pipe[1]);
     ::close(report_pipe[1]);
