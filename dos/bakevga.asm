@@ -1157,10 +1157,12 @@ msg_frame       db      'FRAME.PLN: 320 x 240 at ($'
 msg_comma       db      ', $'
 msg_frame_end   db      '), four planes of 240 rows of 80 bytes', 13, 10
                 db      'DAC.BIN: 256 colours', 13, 10, '$'
-msg_usage       db      'usage: BAKEVGA [/N] [X,Y | 1 | 2]', 13, 10
+msg_usage       db      'usage: BAKEVGA [/N] [/S DX,DY,N] [X,Y | 1 | 2]', 13, 10
                 db      'Draws the Diagonal data set of this directory in 320 x 240 mode X,', 13, 10
                 db      'its top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),', 13, 10
                 db      'then writes the VGA', 39, 's planes to FRAME.PLN and its DAC to DAC.BIN.', 13, 10
+                db      '/S first scrolls N steps (1 to 65535) by DX,DY, one a frame;', 13, 10
+                db      'FRAME.PLN is then the last step', 39, 's view.', 13, 10
                 db      'A key returns to text mode; /N returns at once.', 13, 10, '$'
 
 position_kind   db      0                       ; 1, 2: offset pair; 3: X,Y

@@ -188,7 +188,7 @@ if [[ $part = damaged-* ]]; then
 fi
 
 # Command lines it refuses: the usage and status 2, nothing written.
-usage_text='usage: BAKEVGA [/N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\nA key returns to text mode; /N returns at once.\r\n'
+usage_text='usage: BAKEVGA [/N] [/S DX,DY,N] [X,Y | 1 | 2]\r\nDraws the Diagonal data set of this directory in 320 x 240 mode X,\r\nits top-left at map pixel X,Y or at offset pair 1 or 2 (default 1),\r\nthen writes the VGA'"'"'s planes to FRAME.PLN and its DAC to DAC.BIN.\r\n/S first scrolls N steps (1 to 65535) by DX,DY, one a frame;\r\nFRAME.PLN is then the last step'"'"'s view.\r\nA key returns to text mode; /N returns at once.\r\n'
 dir=$tmp/usage
 dataset "$dir" 16 10 5
 for line in "/N 3" "/N 1,2,3" "/N 1," "/N x,1" "/N 1,2 3,4" "/N @3" "/X 1"; do
