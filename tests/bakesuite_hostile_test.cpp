@@ -562,4 +562,37 @@ TEST(BakesuiteHostile, ReportPageHoldsNoPixelsBeyondItsLimit) {
     }
 }
 
+// On a read-only file system (a tmpfs mounted read-only in a mount namespace
+// of the test's own) the JUnit file and the report folder fail at once.
+TEST(BakesuiteHostile, ReadOnlyFileSystemFailsAtOnce) {
+    const TempDir dir;
+    fs::create_directory(dir / "ro");
+    if (run_program("/usr/bin/unshare", {"-rm", "true"}, dir.path()).status != 0) {
+        GTEST_SKIP() << "unshare -rm (a user and mount namespace) is not allowed here";
+    }
+    write_script(dir / "myrender", "touch \"$0.ran\"\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {{"--junit", "ro/results.xml"},
+         "bakesuite: ro/results.xml: cannot create: Read-only file system\n"},
+        {{"--json", "ro/results.json"},
+         "bakesuite: ro/results.json: cannot create: Read-only file system\n"},
+        {{"-o", "ro/rep"}, "bakesuite: ro/rep: cannot create: Read-only file system\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        std::vector<std::string> a = {
+            "-rm", "/bin/sh", "-c", "mount -t tmpfs -o ro none ro && exec \"$@\"", "sh", BAKESUITE};
+        a.insert(a.end(), c.options.begin(), c.options.end());
+        a.insert(a.end(), {"--", (dir / "myrender").string()});
+        const RunResult run = run_program("/usr/bin/unshare", a, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "myrender.ran"));
+    }
+}
+
 } // namespace
