@@ -471,6 +471,10 @@ TEST_F(Capi, RefusedCallsSayWhyAndChangeNothing) {
                                  buffer.size()),
               DIAGONAL_ERROR_ARGUMENT);
     EXPECT_STREQ(diagonal_dataset_error(d.get()), "the stride is less than 3 bytes a pixel");
+    EXPECT_EQ(diagonal_frame_rgb(d.get(), 4, 4, 0, 0, static_cast<diagonal_scaling>(9),
+                                 buffer.data(), 12, buffer.size()),
+              DIAGONAL_ERROR_ARGUMENT);
+    EXPECT_STREQ(diagonal_dataset_error(d.get()), "no such scaling");
     // A call that succeeds clears the message.
     EXPECT_EQ(diagonal_dataset_offset(d.get(), 1, nullptr, nullptr), DIAGONAL_OK);
     EXPECT_STREQ(diagonal_dataset_error(d.get()), "");

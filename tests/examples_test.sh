@@ -3,9 +3,13 @@
 # that install alone: render_check with a plain cc line and pkg-config, both
 # examples with CMake (pkg-config and find_package(Diagonal)). Nothing points
 # into the build tree; the data set is made by the installed generators.
-# Usage: examples_test.sh BUILD_DIR SOURCE_DIR
+# Usage: examples_test.sh BUILD_DIR SOURCE_DIR CXX_FLAGS
 set -euo pipefail
 build=$1 src=$2
+if [[ ${3:-} == *-fsanitize* ]]; then
+    echo "skipped: a sanitizer build's library needs the sanitizer's runtime in every program that links it"
+    exit 77
+fi
 for tool in cc pkg-config; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done

@@ -42,7 +42,10 @@ enum {
 typedef enum diagonal_form {
     DIAGONAL_FORM_PNG = 0,
     DIAGONAL_FORM_LINEAR = 1,
-    DIAGONAL_FORM_PLANAR = 2
+    DIAGONAL_FORM_PLANAR = 2,
+    /* Not a form: any int is a value of the type in C++ as in C, so a
+     * caller's wrong number is refused, not undefined. */
+    DIAGONAL_FORM_INT_ = 0x7FFFFFFF
 } diagonal_form;
 
 /* How a renderer scales the palette's 6-bit components to 8 bits; UNSCALED
@@ -54,7 +57,8 @@ typedef enum diagonal_scaling {
     DIAGONAL_SCALING_TIMES_4 = 2,
     DIAGONAL_SCALING_TRUNCATING = 3,
     DIAGONAL_SCALING_UNSCALED = 4,
-    DIAGONAL_SCALING_RGB565 = 5
+    DIAGONAL_SCALING_RGB565 = 5,
+    DIAGONAL_SCALING_INT_ = 0x7FFFFFFF /* not a scaling: as DIAGONAL_FORM_INT_ */
 } diagonal_scaling;
 
 /* A verdict's status, as bakediff's exit status. */

@@ -117,6 +117,8 @@ Scaling scaling_of(diagonal_scaling s) {
         return Scaling::unscaled;
     case DIAGONAL_SCALING_RGB565:
         return Scaling::rgb565;
+    case DIAGONAL_SCALING_INT_:
+        break;
     }
     fail(DIAGONAL_ERROR_ARGUMENT, "no such scaling");
 }
