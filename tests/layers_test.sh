@@ -10,8 +10,12 @@ layers=(system dataset frame write shot video judge scroll suite report capi)
 rank() { # folder: its place in layers, or nothing
     local k
     for k in "${!layers[@]}"; do
-        [ "${layers[$k]}" = "$1" ] && { echo "$k"; return; }
+        if [ "${layers[$k]}" = "$1" ]; then
+            echo "$k"
+            return
+        fi
     done
+    return 0
 }
 
 status=0
