@@ -4,10 +4,12 @@
 // per case (inside an emulator) and judges what it left.
 #include "build_info.hpp"
 #include "cli.hpp"
+#include "report/csv.hpp"
 #include "report/json.hpp"
 #include "report/junit.hpp"
 #include "report/page.hpp"
 #include "report/tap.hpp"
+#include "suite/baseline.hpp"
 #include "suite/cases.hpp"
 #include "suite/run.hpp"
 #include "suite/steps.hpp"
@@ -42,6 +44,9 @@ struct Request {
     Options options;
     Mode mode = Mode::run;
     std::string dir, junit, json, name, only;
+    std::string baseline, write_baseline, csv;
+    unsigned retry = 0;
+    unsigned shard = 0, shards = 0; // --shard K/N; 0: the whole table
     unsigned jobs = 0;
     double timeout = 10;
     bool timeout_given = false, jobs_given = false, junit_given = false, json_given = false,
@@ -148,6 +153,58 @@ bool take_only(const std::string& value, Options&, void* context, std::string& e
     return true;
 }
 
+bool take_file(std::string& into, const char* what, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = std::string("the ") + what + " file's name must not be empty";
+        return false;
+    }
+    into = value;
+    return true;
+}
+
+bool take_baseline(const std::string& value, Options&, void* context, std::string& error) {
+    return take_file(request_of(context).baseline, "baseline", value, error);
+}
+
+bool take_write_baseline(const std::string& value, Options&, void* context, std::string& error) {
+    return take_file(request_of(context).write_baseline, "baseline", value, error);
+}
+
+bool take_csv(const std::string& value, Options&, void* context, std::string& error) {
+    return take_file(request_of(context).csv, "CSV", value, error);
+}
+
+bool take_retry(const std::string& value, Options&, void* context, std::string& error) {
+    long long n = 0;
+    if (value.empty() || value[0] < '0' || value[0] > '9' || !parse_integer(value, 0, 100, n)) {
+        error = "retries '" + value + "' is not a number from 0 to 100";
+        return false;
+    }
+    request_of(context).retry = static_cast<unsigned>(n);
+    return true;
+}
+
+bool take_shard(const std::string& value, Options&, void* context, std::string& error) {
+    const std::size_t slash = value.find('/');
+    long long k = 0;
+    long long n = 0;
+    const auto digits = [](const std::string& t) {
+        return !t.empty() && t[0] >= '0' && t[0] <= '9';
+    };
+    if (slash == std::string::npos || !digits(value.substr(0, slash)) ||
+        !digits(value.substr(slash + 1)) ||
+        !parse_integer(value.substr(slash + 1), 1, static_cast<long long>(suite_cases().size()),
+                       n) ||
+        !parse_integer(value.substr(0, slash), 1, n, k)) {
+        error = "shard '" + value + "' is not K/N with N from 1 to " +
+                std::to_string(suite_cases().size()) + " and K from 1 to N";
+        return false;
+    }
+    request_of(context).shard = static_cast<unsigned>(k);
+    request_of(context).shards = static_cast<unsigned>(n);
+    return true;
+}
+
 bool take_name(const std::string& value, Options&, void* context, std::string& error) {
     Request& r = request_of(context);
     if (value.empty() || value.find('/') != std::string::npos) {
@@ -192,6 +249,17 @@ const CommandLine command{
          "the shot's name in each folder (default SHOT.PNG\nor SHOT.RAW)", take_name},
         {'\0', "only", "--only LIST", "[--only LIST]",
          "run or check only the cases LIST names, e.g.\n3,7,10-12", take_only},
+        {'\0', "shard", "--shard K/N", "[--shard K/N]",
+         "run or check only part K of N: the cases whose\nnumber is K, K + N, K + 2N, ...",
+         take_shard},
+        {'\0', "baseline", "--baseline FILE", "[--baseline FILE]",
+         "the failures FILE expects are XFAIL, not FAIL", take_baseline},
+        {'\0', "write-baseline", "--write-baseline FILE", "[--write-baseline FILE]",
+         "write this run's failures to FILE as a baseline", take_write_baseline},
+        {'\0', "retry", "--retry N", "[--retry N]",
+         "run a failing case again up to N times; tries\nthat differ make it FLAKE", take_retry},
+        {'\0', "csv", "--csv FILE", "[--csv FILE]",
+         "write a line a case to FILE: status, diagnosis,\ndiffering pixels, run time", take_csv},
         {'\0', "list", "--list", nullptr,
          "print the cases: number, set, position and\nreduced position, one a line", nullptr,
          &Options::list},
@@ -214,13 +282,21 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     if (o.list) {
         if (r.mode != Mode::run || !r.command.empty() || !o.output.empty() || r.jobs_given ||
             r.junit_given || r.json_given || r.timeout_given || !r.only.empty() || o.size_given ||
-            o.form_given) {
+            o.form_given || r.shards != 0 || !r.baseline.empty() || !r.write_baseline.empty() ||
+            r.retry != 0 || !r.csv.empty()) {
             return usage_error(command, "--list takes nothing else");
         }
         return std::nullopt;
     }
-    if (r.mode == Mode::prepare && !r.only.empty()) {
-        return usage_error(command, "--only is for running COMMAND or --check");
+    if (r.mode == Mode::prepare && (!r.only.empty() || r.shards != 0 || !r.baseline.empty() ||
+                                    !r.write_baseline.empty() || r.retry != 0 || !r.csv.empty())) {
+        return usage_error(command, "--prepare takes only -s and -f");
+    }
+    if (!r.only.empty() && r.shards != 0) {
+        return usage_error(command, "only one of --only and --shard is taken");
+    }
+    if (r.mode == Mode::check && r.retry != 0) {
+        return usage_error(command, "--retry is for running COMMAND");
     }
     if (r.mode == Mode::run && r.command.empty()) {
         return usage_error(command, "no COMMAND given");
@@ -261,7 +337,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
             }
         }
         std::vector<std::string> outputs;
-        for (const std::string& name : {r.junit, r.json}) {
+        for (const std::string& name : {r.junit, r.json, r.csv, r.write_baseline}) {
             if (!name.empty()) {
                 outputs.push_back(name);
             }
@@ -329,13 +405,28 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
     std::fputs(tap_tail(run, patterns).c_str(), stdout);
     std::string error;
     bool ok = true;
-    if (!r.junit.empty()) {
-        ok = outputs_taken.junit.write(text_output(r.junit, junit_text(run, patterns)), error) &&
-             commit_files({&outputs_taken.junit}, error);
+    if (!r.csv.empty()) {
+        ok = commit_outputs({text_output(r.csv, csv_text(run))}, error);
+    }
+    // The baseline read at the start may be this one: replaced only now.
+    if (ok && !r.write_baseline.empty()) {
+        ok = commit_outputs({text_output(r.write_baseline, baseline_text(run))}, error);
+    }
+    // The files whose places were taken at the start last, in one commit:
+    // committing leaves each one's folder locked for the rest of the run (the
+    // lock is on the folder it opened), so an output there committed after
+    // it would wait for ever.
+    std::vector<OutputFile*> taken;
+    if (ok && !r.junit.empty()) {
+        ok = outputs_taken.junit.write(text_output(r.junit, junit_text(run, patterns)), error);
+        taken.push_back(&outputs_taken.junit);
     }
     if (ok && !r.json.empty()) {
-        ok = outputs_taken.json.write(text_output(r.json, suite_json(run, patterns)), error) &&
-             commit_files({&outputs_taken.json}, error);
+        ok = outputs_taken.json.write(text_output(r.json, suite_json(run, patterns)), error);
+        taken.push_back(&outputs_taken.json);
+    }
+    if (ok && !taken.empty()) {
+        ok = commit_files(taken, error);
     }
     if (ok && !r.options.output.empty()) {
         const std::vector<Output> outputs = report_outputs(r.options.output, run, sets, patterns);
@@ -351,14 +442,51 @@ int report_results(const Request& r, SuiteRun& run, const std::map<std::string, 
         say_trouble(error);
         return trouble;
     }
+    // Only a new failure or an unexpected pass fails the run; trouble the
+    // baseline expects is XFAIL.
     bool failed = false;
     for (const CaseResult& c : run.results) {
-        if (c.status() == CaseStatus::trouble) {
+        const Mark m = case_mark(c);
+        if (m == Mark::trouble) {
             return trouble;
         }
-        failed = failed || c.status() == CaseStatus::fail;
+        failed = failed || m == Mark::fail || m == Mark::xpass;
     }
     return failed ? 1 : 0;
+}
+
+// A failing or troubled case run again up to retries times, until a try's
+// verdict differs from the first: then it is flaky, with the verdict of that
+// try. Each try is kept for the report.
+void retry_case(const SuiteRun& run, const RendererCommand& renderer, const WorkDir& work,
+                const DataSet& data, unsigned retries, CaseResult& c) {
+    if (retries == 0 || c.status() == CaseStatus::pass) {
+        return;
+    }
+    c.tries.push_back(try_text(c.verdict));
+    for (unsigned k = 0; k < retries; ++k) {
+        CaseResult again;
+        again.number = c.number;
+        again.set = c.set;
+        again.given = c.given;
+        again.at = c.at;
+        again.pair = c.pair;
+        run_case(run, renderer, work, data, again);
+        wait_if_ending();
+        const std::string text = try_text(again.verdict);
+        if (text == c.tries.front()) {
+            c.tries.push_back(text);
+            continue;
+        }
+        again.properties = c.properties;
+        again.expected_given = c.expected_given;
+        again.expected = c.expected;
+        again.tries = std::move(c.tries);
+        again.tries.push_back(text);
+        again.flaky = true;
+        c = std::move(again);
+        return;
+    }
 }
 
 // The case's TAP lines; without the memory for them, the case is trouble
@@ -460,11 +588,36 @@ int run(int argc, char** argv) {
             }
         }
     }
-    // The cases --only leaves out are TAP's skipped tests.
+    if (!request.baseline.empty()) {
+        Bytes bytes;
+        Baseline baseline;
+        if (!read_file(request.baseline, 1 << 20, bytes, error) ||
+            !parse_baseline(request.baseline, std::string(bytes.begin(), bytes.end()),
+                            run.results.size(), baseline, error)) {
+            say_trouble(error);
+            return trouble;
+        }
+        for (CaseResult& c : run.results) {
+            if (const auto it = baseline.find(c.number); it != baseline.end()) {
+                c.expected_given = true;
+                c.expected = it->second;
+            }
+        }
+    }
+    run.marked = !request.baseline.empty() || request.retry > 0;
+    // The cases --only or --shard leaves out are TAP's skipped tests.
     std::vector<CaseResult> skipped;
-    if (!request.only.empty()) {
-        std::vector<bool> selected;
-        parse_case_list(request.only, run.results.size(), selected, error);
+    if (!request.only.empty() || request.shards != 0) {
+        std::vector<bool> selected(run.results.size());
+        if (request.shards != 0) {
+            for (std::size_t k = 0; k < selected.size(); ++k) {
+                selected[k] = k % request.shards == request.shard - 1;
+            }
+            run.left_out = "not in shard " + std::to_string(request.shard) + "/" +
+                           std::to_string(request.shards);
+        } else {
+            parse_case_list(request.only, run.results.size(), selected, error);
+        }
         run.table_size = run.results.size();
         std::vector<CaseResult> chosen;
         for (std::size_t k = 0; k < selected.size(); ++k) {
@@ -476,7 +629,7 @@ int run(int argc, char** argv) {
     const auto print_skipped_before = [&](int number) {
         for (; skips_printed < skipped.size() && skipped[skips_printed].number < number;
              ++skips_printed) {
-            std::fputs(tap_skipped(skipped[skips_printed]).c_str(), stdout);
+            std::fputs(tap_skipped(skipped[skips_printed], run.left_out).c_str(), stdout);
         }
     };
     // Each case's TAP line as soon as it and every case before it are done.
@@ -490,6 +643,7 @@ int run(int argc, char** argv) {
         try {
             if (request.mode == Mode::run) {
                 run_case(run, renderer, work, sets.at(c.set), c);
+                retry_case(run, renderer, work, sets.at(c.set), request.retry, c);
             } else {
                 check_case(request.dir, request.name, run, sets.at(c.set), c);
             }

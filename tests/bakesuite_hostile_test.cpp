@@ -448,7 +448,9 @@ TEST(BakesuiteHostile, JUnitAndJsonOutputsAreCheckedBeforeTheRun) {
     const TempDir dir;
     const std::string renderer = (dir / "myrender").string();
     const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
-                              "[-t SECONDS] [--junit FILE] [--only LIST] -- COMMAND [ARG...]\n";
+                              "[-t SECONDS] [--junit FILE] [--only LIST] [--shard K/N] "
+                              "[--baseline FILE] [--write-baseline FILE] [--retry N] [--csv FILE] "
+                              "-- COMMAND [ARG...]\n";
     const std::vector<std::string> command = {"--",     renderer,  "{dir}",  "{w}x{h}",
                                               "{shot}", "{x},{y}", "cfg.txt"};
     const struct {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -289,6 +290,140 @@ TEST(Bakesuite, FarFaultsAreNeverNamedNearest) {
                            at),
               std::string::npos)
         << run.out.substr(at, 1200);
+}
+
+// A baseline written from a run makes the next identical run pass, every
+// failure XFAIL (TAP's TODO, JUnit's skipped); --write-baseline may name the
+// baseline it reads, which is replaced at the end. A fixed renderer is XPASS
+// and a new mistake FAIL, both status 1; trouble the baseline expects is
+// XFAIL, status 0.
+TEST(Bakesuite, BaselineMakesKnownFailuresXfail) {
+    const TempDir dir;
+    const RunResult first = run_program(
+        BAKESUITE, args({"--write-baseline", "known.txt"}, renderer("plane-unrotated", "png")),
+        dir.path());
+    EXPECT_EQ(first.status, 1) << first.err;
+    const std::string known = read_bytes(dir / "known.txt");
+    EXPECT_EQ(known.substr(0, known.find('\n') + 1),
+              "# bakesuite baseline: case table 1 at 320 x 200, png\n");
+    // Every case with X mod 4 not 0, by number, with its diagnosis.
+    std::string lines;
+    for (const TapCase& c : tap_cases(first.out)) {
+        if (!c.ok) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02d", c.number);
+            lines += std::string(number) + " plane-unrotated\n";
+        }
+    }
+    EXPECT_EQ(known.substr(known.find('\n') + 1), lines);
+
+    const RunResult again = run_program(BAKESUITE,
+                                        args({"--baseline", "known.txt", "--write-baseline",
+                                              "known.txt", "--junit", "j.xml", "--csv", "r.csv"},
+                                             renderer("plane-unrotated", "png")),
+                                        dir.path());
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(read_bytes(dir / "known.txt"), known);
+    EXPECT_EQ(lines_starting(again.out, "not ok ").size(), 32u);
+    for (const std::string& l : lines_starting(again.out, "not ok ")) {
+        EXPECT_NE(l.find(" # TODO expected failure: plane-unrotated"), std::string::npos) << l;
+    }
+    EXPECT_EQ(again.out.substr(again.out.rfind("\n# ") + 1),
+              "# 17 passed, 0 failed, 0 in trouble, 32 expected failures, 0 unexpected passes, "
+              "0 flaky\n");
+    const std::string junit = read_bytes(dir / "j.xml");
+    EXPECT_NE(junit.find("failures=\"0\" errors=\"0\" skipped=\"32\""), std::string::npos);
+    EXPECT_NE(junit.find("<skipped message=\"expected failure: plane-unrotated\"/>"),
+              std::string::npos);
+    // The CSV: a header and a line a case.
+    const std::string csv = read_bytes(dir / "r.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "case,set,position,status,diagnosis,differing,seconds");
+    EXPECT_NE(csv.find("\n1,default,\"0,0\",PASS,,0,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n3,default,\"1,16\",XFAIL,\"plane-unrotated\",23160,"), std::string::npos)
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), case_count + 1);
+
+    const RunResult fixed = run_program(
+        BAKESUITE, args({"--baseline", "known.txt"}, renderer("sound", "png")), dir.path());
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(lines_starting(fixed.out, "ok 3 - default 1,16 # TODO expected to fail "
+                                        "(plane-unrotated), passes")
+                  .size(),
+              1u)
+        << fixed.out;
+    const RunResult other = run_program(
+        BAKESUITE, args({"--baseline", "known.txt"}, renderer("tile-off-by-one", "png")),
+        dir.path());
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.out.substr(other.out.rfind("\n# ") + 1),
+              "# 0 passed, 49 failed, 0 in trouble, 0 expected failures, 0 unexpected passes, "
+              "0 flaky\n");
+
+    // Trouble the baseline expects.
+    ASSERT_EQ(run_program(BAKESUITE,
+                          args({"--write-baseline", "crash.txt"}, renderer("c-modulo", "png")),
+                          dir.path())
+                  .status,
+              2);
+    EXPECT_NE(read_bytes(dir / "crash.txt").find("\n08 trouble\n"), std::string::npos);
+    EXPECT_EQ(run_program(BAKESUITE, args({"--baseline", "crash.txt"}, renderer("c-modulo", "png")),
+                          dir.path())
+                  .status,
+              0);
+    // A baseline that cannot be read is trouble before anything runs.
+    write_bytes(dir / "bad.txt", "03 plane-unrotated\n3 fail\n");
+    const RunResult bad = run_program(
+        BAKESUITE, args({"--baseline", "bad.txt"}, renderer("sound", "png")), dir.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "bakesuite: bad.txt: line 2: case 3 is given twice\n");
+}
+
+// A renderer that fails at random is FLAKE with --retry, each try reported,
+// and fails no run.
+TEST(Bakesuite, FlakyRendererIsFlakeNotFail) {
+    const TempDir dir;
+    const RunResult run =
+        run_program(BAKESUITE, args({"--retry", "30"}, renderer("flaky", "png")), dir.path());
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::regex counts(
+        R"(# (\d+) passed, 0 failed, 0 in trouble, 0 expected failures, 0 unexpected passes, (\d+) flaky)");
+    std::smatch m;
+    const std::string last = run.out.substr(run.out.rfind("\n# ") + 1);
+    ASSERT_TRUE(std::regex_search(last, m, counts)) << last;
+    EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), case_count);
+    // One run in two fails: 49 first tries all passing is 2^-49.
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_EQ(lines_starting(run.out, "    try_1: \"fail: 1 pixels, unknown\"").size(),
+              std::size_t(std::stoi(m[2])));
+}
+
+// --shard K/N takes every N-th case from K: the shards together are the
+// table, each case in one, with the verdict the whole run gives it.
+TEST(Bakesuite, ShardsSplitTheTable) {
+    const TempDir dir;
+    const RunResult whole = run_program(BAKESUITE, renderer("plane-unrotated", "png"), dir.path());
+    std::vector<int> seen(case_count + 1);
+    for (const char* shard : {"1/3", "2/3", "3/3"}) {
+        const RunResult part = run_program(
+            BAKESUITE, args({"--shard", shard}, renderer("plane-unrotated", "png")), dir.path());
+        EXPECT_EQ(part.status, 1);
+        for (const TapCase& c : tap_cases(part.out)) {
+            ++seen[static_cast<std::size_t>(c.number)];
+            EXPECT_EQ((c.number - 1) % 3 + 1, shard[0] - '0') << c.number;
+            const std::string line = (c.ok ? "ok " : "not ok ") + std::to_string(c.number) + " - ";
+            EXPECT_NE(whole.out.find("\n" + line), std::string::npos) << line;
+        }
+        EXPECT_EQ(lines_starting(part.out, "ok ").size() +
+                      lines_starting(part.out, "not ok ").size(),
+                  std::size_t{case_count});
+        EXPECT_NE(part.out.find(std::string(" # SKIP not in shard ") + shard + "\n"),
+                  std::string::npos);
+    }
+    for (int k = 1; k <= case_count; ++k) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(k)], 1) << k;
+    }
 }
 
 // The whole output, byte for byte, as the fixture beside this test holds it.
@@ -607,7 +742,9 @@ TEST(Bakesuite, CheckOfFoldersWithoutShotsIsTrouble) {
 
 TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
     const std::string usage = "Usage: bakesuite [-s WxH] [-f png|linear|planar] [-o DIR] [-j N] "
-                              "[-t SECONDS] [--junit FILE] [--only LIST] -- COMMAND [ARG...]\n";
+                              "[-t SECONDS] [--junit FILE] [--only LIST] [--shard K/N] "
+                              "[--baseline FILE] [--write-baseline FILE] [--retry N] [--csv FILE] "
+                              "-- COMMAND [ARG...]\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -648,9 +785,19 @@ TEST(Bakesuite, UsageAndOwnTroubleGiveStatus2AndRunNothing) {
          "bakesuite: case list '1-50' is not case numbers from 1 to 49 and ranges A-B, "
          "separated by commas\n" +
              usage},
-        {{"--prepare", "x", "--only", "3"},
-         "bakesuite: --only is for running COMMAND or --check\n" + usage},
+        {{"--prepare", "x", "--only", "3"}, "bakesuite: --prepare takes only -s and -f\n" + usage},
         {{"--list", "--", "true"}, "bakesuite: --list takes nothing else\n" + usage},
+        {{"--shard", "4/3", "--", "true"},
+         "bakesuite: shard '4/3' is not K/N with N from 1 to 49 and K from 1 to N\n" + usage},
+        {{"--shard", "1/0", "--", "true"},
+         "bakesuite: shard '1/0' is not K/N with N from 1 to 49 and K from 1 to N\n" + usage},
+        {{"--shard", "1/2", "--only", "3", "--", "true"},
+         "bakesuite: only one of --only and --shard is taken\n" + usage},
+        {{"--retry", "-1", "--", "true"},
+         "bakesuite: retries '-1' is not a number from 0 to 100\n" + usage},
+        {{"--check", "x", "--retry", "2"}, "bakesuite: --retry is for running COMMAND\n" + usage},
+        {{"--baseline", "", "--", "true"},
+         "bakesuite: the baseline file's name must not be empty\n" + usage},
         {{"--list", "-s", "320x240"}, "bakesuite: --list takes nothing else\n" + usage},
     };
     for (const auto& c : cases) {

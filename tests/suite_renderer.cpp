@@ -7,7 +7,8 @@
 // MISTAKE: sound, plane-unrotated, wrap-at-size, no-wrap, tile-off-by-one,
 // int32 (keeps the position in a signed 32-bit number before reducing it),
 // reads-on (past the x wrap reads on into the next map row, as a renderer
-// that does not wrap the cell address does);
+// that does not wrap the cell address does), flaky (at random, one run in
+// two, one pixel wrong);
 // or, for trouble: crash (aborts on maps whose wraps are smaller than their
 // size), hang (when X mod 4 is 1), nothing (writes no shot when Y mod 16 is 0),
 // noisy (fails with markup, a control byte and bytes that are no UTF-8 in its
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,9 @@ int main(int argc, char** argv) {
             frame[std::size_t{v} * w + u] =
                 byte(tiles, static_cast<std::size_t>(256 * tile + 64 * (tx % 4) + 4 * ty + tx / 4));
         }
+    }
+    if (mistake == "flaky" && std::random_device{}() % 2 == 0) {
+        frame[0] = static_cast<std::uint8_t>(frame[0] + 1);
     }
     std::string out;
     if (form == "png") {

@@ -1,6 +1,7 @@
 #include "report/tap.hpp"
 
 #include "report/text.hpp"
+#include "suite/baseline.hpp"
 #include "write/markup.hpp"
 
 #include <algorithm>
@@ -65,16 +66,30 @@ std::string tap_head(const SuiteRun& run) {
     return text;
 }
 
-std::string tap_skipped(const CaseResult& r) {
-    return "ok " + std::to_string(r.number) + " - " + case_name(r) + " # SKIP not in --only\n";
+std::string tap_skipped(const CaseResult& r, const std::string& why) {
+    return "ok " + std::to_string(r.number) + " - " + case_name(r) + " # SKIP " + why + "\n";
 }
 
 std::string tap_case(const CaseResult& r) {
     const CaseStatus status = r.status();
+    // Known failures and flaky cases are TAP's TODO tests: reported, not failing.
+    const Mark mark = case_mark(r);
+    std::string todo;
+    if (mark == Mark::xfail) {
+        todo = " # TODO expected failure: " + r.expected;
+    } else if (mark == Mark::xpass) {
+        todo = " # TODO expected to fail (" + r.expected + "), passes";
+    } else if (mark == Mark::flake) {
+        todo = " # TODO flaky: the tries differ";
+    }
     std::string text = std::string(status == CaseStatus::pass ? "ok " : "not ok ") +
-                       std::to_string(r.number) + " - " + case_name(r) + "\n";
+                       std::to_string(r.number) + " - " + case_name(r) + todo + "\n";
+    std::string tries;
+    for (std::size_t k = 0; k < r.tries.size(); ++k) {
+        tries += "    try_" + std::to_string(k + 1) + ": " + quoted(r.tries[k]) + "\n";
+    }
     if (status == CaseStatus::pass) {
-        return text;
+        return text + (tries.empty() ? "" : "  ---\n  tries:\n" + tries + "  ...\n");
     }
     text += "  ---\n";
     text += "  set: " + r.set + "\n";
@@ -114,6 +129,9 @@ std::string tap_case(const CaseResult& r) {
             text += "  report:\n" + others;
         }
     }
+    if (!tries.empty()) {
+        text += "  tries:\n" + tries;
+    }
     text += "  ...\n";
     return text;
 }
@@ -129,8 +147,19 @@ std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patter
                 " cases: the renderer failed, timed out or wrote no shot\n";
     }
     const std::size_t passed = count_cases(run, CaseStatus::pass);
-    text += "# " + std::to_string(passed) + " passed, " +
-            std::to_string(run.results.size() - passed) + " failed";
+    if (run.marked) {
+        std::size_t marks[6] = {};
+        for (const CaseResult& r : run.results) {
+            ++marks[static_cast<int>(case_mark(r))];
+        }
+        const auto n = [&](Mark m) { return std::to_string(marks[static_cast<int>(m)]); };
+        text += "# " + n(Mark::pass) + " passed, " + n(Mark::fail) + " failed, " +
+                n(Mark::trouble) + " in trouble, " + n(Mark::xfail) + " expected failures, " +
+                n(Mark::xpass) + " unexpected passes, " + n(Mark::flake) + " flaky";
+    } else {
+        text += "# " + std::to_string(passed) + " passed, " +
+                std::to_string(run.results.size() - passed) + " failed";
+    }
     if (run.table_size > run.results.size()) {
         text += ", " + std::to_string(run.table_size - run.results.size()) + " not run";
     }

@@ -11,8 +11,8 @@
 namespace diagonal {
 
 std::string tap_head(const SuiteRun& run);
-// A case of the table that was not run: "ok N - NAME # SKIP not in --only".
-std::string tap_skipped(const CaseResult& r);
+// A case of the table that was not run: "ok N - NAME # SKIP WHY".
+std::string tap_skipped(const CaseResult& r, const std::string& why);
 std::string tap_case(const CaseResult& r);
 std::string tap_tail(const SuiteRun& run, const std::vector<std::string>& patterns);
 

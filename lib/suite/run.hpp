@@ -29,6 +29,12 @@ struct CaseResult {
     bool renderer_ran = false; // false: --check, or trouble before the renderer
     std::string stderr_line;   // the renderer's last line of standard error
     double seconds = 0;        // the renderer's run
+    // --baseline: whether the case has an entry, and what it expects.
+    bool expected_given = false;
+    std::string expected;
+    // --retry: each try's verdict (try_text) when the case was run again.
+    std::vector<std::string> tries;
+    bool flaky = false; // the tries' verdicts differ
     Shot shot;
     CaseStatus status() const {
         return verdict.status == Status::identical   ? CaseStatus::pass
@@ -40,8 +46,10 @@ struct CaseResult {
 struct SuiteRun {
     std::uint32_t width = 320, height = 200;
     Form form = Form::png;
-    std::vector<CaseResult> results; // the cases run, in the table's order
-    std::size_t table_size = 0;      // the table's cases, when more than those run
+    std::vector<CaseResult> results;        // the cases run, in the table's order
+    std::size_t table_size = 0;             // the table's cases, when more than those run
+    std::string left_out = "not in --only"; // why a case of the table was not run
+    bool marked = false; // a baseline or retries: the TAP and counts show the marks
 };
 
 // "default 336,224 (@2)"
