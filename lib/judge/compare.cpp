@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace diagonal {
@@ -304,8 +305,15 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
             for (std::size_t k = 0; k < n; ++k) {
                 differs[k] = ix.canon[band[k]] != got[k];
             }
-            for (std::size_t k = 0; !ix.unknown.empty() && k < n; ++k) {
-                differs[k] |= static_cast<std::uint8_t>(!ix.known(i + k));
+            // A word of the bits at a time: most are 0.
+            for (std::size_t w = i / 64; !ix.unknown.empty() && w * 64 < i + n; ++w) {
+                for (std::uint64_t bits = ix.unknown[w]; bits != 0; bits &= bits - 1) {
+                    const std::size_t at =
+                        w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    if (at >= i && at < i + n) {
+                        differs[at - i] = 1;
+                    }
+                }
             }
         }
         const std::uint64_t count =
