@@ -1,8 +1,8 @@
 #include "report/json.hpp"
 
+#include "report/json_text.hpp"
 #include "report/tap.hpp"
 #include "report/text.hpp"
-#include "write/markup.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -11,46 +11,12 @@ namespace diagonal {
 
 namespace {
 
-// A JSON string: valid UTF-8 (a renderer's message may hold any bytes), the
-// quote, the backslash and control characters escaped.
-std::string str(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : valid_utf8(text)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{b});
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-template <typename Number>
-std::string num(Number n) {
-    return std::to_string(n);
-}
-
-std::string boolean(bool b) {
-    return b ? "true" : "false";
-}
-
-std::string array(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        out += (k == 0 ? "" : ", ") + items[k];
-    }
-    return out + "]";
-}
-
-std::string pair(std::int64_t x, std::int64_t y) {
-    return "[" + num(x) + ", " + num(y) + "]";
-}
+using json::array;
+using json::boolean;
+using json::num;
+using json::Object;
+using json::pair;
+using json::str;
 
 std::string pair(const Position& p) {
     return pair(p.x, p.y);
@@ -67,19 +33,6 @@ std::string counts(const std::uint64_t* values, std::size_t n) {
     }
     return array(items);
 }
-
-// An object built member by member, in the order added.
-class Object {
-  public:
-    Object& add(const char* key, const std::string& value) {
-        text_ += (text_.empty() ? "{" : ", ") + str(key) + ": " + value;
-        return *this;
-    }
-    std::string close() const { return text_.empty() ? "{}" : text_ + "}"; }
-
-  private:
-    std::string text_;
-};
 
 const char* status_name(Status s) {
     switch (s) {

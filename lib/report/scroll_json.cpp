@@ -1,62 +1,18 @@
 #include "report/scroll_json.hpp"
 
 #include "report/json.hpp"
-#include "write/markup.hpp"
-
-#include <cstdio>
+#include "report/json_text.hpp"
 
 namespace diagonal {
 
 namespace {
 
-// A JSON string: valid UTF-8 (a file name may hold any bytes), the quote,
-// the backslash and control characters escaped.
-std::string str(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : valid_utf8(text)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{b});
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-template <typename Number>
-std::string num(Number n) {
-    return std::to_string(n);
-}
-
-std::string pair(std::int64_t x, std::int64_t y) {
-    return "[" + num(x) + ", " + num(y) + "]";
-}
-
-std::string array(const std::vector<std::string>& items, const char* between = ", ") {
-    std::string out = "[";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        out += (k == 0 ? "" : between) + items[k];
-    }
-    return out + "]";
-}
-
-class Object {
-  public:
-    Object& add(const char* key, const std::string& value) {
-        text_ += (text_.empty() ? "{" : ", ") + str(key) + ": " + value;
-        return *this;
-    }
-    std::string close() const { return text_.empty() ? "{}" : text_ + "}"; }
-
-  private:
-    std::string text_;
-};
+using json::array;
+using json::boolean;
+using json::num;
+using json::Object;
+using json::pair;
+using json::str;
 
 const char* kind_name(FrameKind k) {
     switch (k) {
@@ -145,7 +101,7 @@ std::string frame(const FrameVerdict& f) {
         while (!v.empty() && v.back() == '\n') {
             v.pop_back();
         }
-        o.add("against", num(f.still->step)).add("named", f.still->named() ? "true" : "false");
+        o.add("against", num(f.still->step)).add("named", boolean(f.still->named()));
         o.add("verdict", v);
         break;
     }
@@ -163,7 +119,7 @@ std::string scroll_json(const ScrollHeading& heading, const ScrollVerdict& v) {
     Object o;
     o.add("version", num(scroll_json_version)).add("recording", str(heading.name));
     o.add("format", str(heading.recording)).add("size", pair(v.width, v.height));
-    o.add("searched", v.searched ? "true" : "false");
+    o.add("searched", boolean(v.searched));
     std::vector<std::string> steps;
     for (std::size_t k = 0; k < v.steps.size(); ++k) {
         steps.push_back(Object()
@@ -200,7 +156,7 @@ std::string scroll_json(const ScrollHeading& heading, const ScrollVerdict& v) {
         }
         o.add("motion", array(motion));
     }
-    o.add("faults", strings(v.faults())).add("smooth", v.smooth() ? "true" : "false");
+    o.add("faults", strings(v.faults())).add("smooth", boolean(v.smooth()));
     return o.close() + "\n";
 }
 
