@@ -458,11 +458,20 @@ bool commit_files(std::vector<OutputFile*> const& files, std::string& error) {
         }
         if (f->temp_.empty()) {
             // A file without a name gets a passing one, then the name.
-            f->temp_ = "." + f->base_ + "." + random_suffix();
             const std::string proc = "/proc/self/fd/" + std::to_string(f->fd_);
-            if (::linkat(AT_FDCWD, proc.c_str(), f->dir_fd_, f->temp_.c_str(), AT_SYMLINK_FOLLOW) !=
-                    0 &&
-                ::linkat(f->fd_, "", f->dir_fd_, f->temp_.c_str(), AT_EMPTY_PATH) != 0) {
+            int linked = -1;
+            for (int tries = 0; linked != 0 && tries < 100; ++tries) {
+                f->temp_ = "." + f->base_ + "." + random_suffix();
+                linked = ::linkat(AT_FDCWD, proc.c_str(), f->dir_fd_, f->temp_.c_str(),
+                                  AT_SYMLINK_FOLLOW);
+                if (linked != 0 && errno != EEXIST) {
+                    linked = ::linkat(f->fd_, "", f->dir_fd_, f->temp_.c_str(), AT_EMPTY_PATH);
+                }
+                if (linked != 0 && errno != EEXIST) {
+                    break;
+                }
+            }
+            if (linked != 0) {
                 f->temp_.clear();
                 error = f->name_ + ": cannot replace: " + std::strerror(errno);
                 return false;
