@@ -554,10 +554,15 @@ int run(int argc, char** argv) {
         return trouble;
     }
     if (request.mode == Mode::check) {
+        std::string named;
         if (!read_cases(request.dir, sets, request.options.width, request.options.height,
-                        request.options.form, error)) {
+                        request.options.form, named, error)) {
             say_trouble(error);
             return trouble;
+        }
+        // -n over the name CASES.TXT gives, over the form's default.
+        if (request.name.empty()) {
+            request.name = named;
         }
     }
     SuiteRun run =

@@ -200,12 +200,77 @@ TEST(BakesuiteHostile, ClosedStandardOutputIsTrouble) {
     }
 }
 
-// CASES.TXT is read field by field: exactly six, numbers as written and in
-// range, no NUL, lines ended by LF or CR LF, blank lines only at the end.
-TEST(BakesuiteHostile, CasesTxtIsReadStrictly) {
+// CASES.TXT is read field by field: exactly six in the older form (checked
+// here, made from what --prepare writes by leaving out RX, RY and NAME),
+// numbers as written and in range, no NUL, lines ended by LF or CR LF, blank
+// lines only at the end.
+// The form --prepare writes, "NN X Y RX RY W H FORM NAME": the reduced
+// position must be the case's, the name an 8.3 one, the same on every line,
+// and every line in the first line's form.
+TEST(BakesuiteHostile, CasesTxtWithTheReducedPositionAndName) {
     const TempDir dir;
     ASSERT_EQ(run_program(BAKESUITE, {"--prepare", "suite"}, dir.path()).status, 0);
     const std::string prepared = read_bytes(dir / "suite" / "CASES.TXT");
+    // Case 08 of the table is default -6,-7, reduced 4074,4073.
+    const std::size_t at8 = prepared.find("\r\n08 ") + 2;
+    const std::string line8 = prepared.substr(at8, prepared.find("\r\n", at8) - at8);
+    ASSERT_EQ(line8, "08 -6 -7 4074 4073 320 200 png SHOT.PNG");
+    const auto with8 = [&](const std::string& line) {
+        return prepared.substr(0, at8) + line + prepared.substr(at8 + line8.size());
+    };
+    const std::string at8_err = "bakesuite: suite/CASES.TXT: line 8 ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"another reduced position", with8("08 -6 -7 4074 4074 320 200 png SHOT.PNG"),
+         at8_err + "is not case 08 of case table 1 (prepared by another version?)\n"},
+        {"a negative reduced position", with8("08 -6 -7 -6 -7 320 200 png SHOT.PNG"),
+         at8_err + "is not NN X Y RX RY W H FORM NAME\n"},
+        {"another name", with8("08 -6 -7 4074 4073 320 200 png FRAME.PNG"),
+         "bakesuite: suite/CASES.TXT: line 8: every case must have the same shot name\n"},
+        {"a name that is no 8.3 name", with8("08 -6 -7 4074 4073 320 200 png SHOT.PNGX"),
+         at8_err + "is not NN X Y RX RY W H FORM NAME\n"},
+        {"a line of the older form", with8("08 -6 -7 320 200 png"),
+         at8_err + "is not NN X Y RX RY W H FORM NAME\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "suite" / "CASES.TXT", c.text);
+        const RunResult run = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    // The name it gives is the shot --check looks for without -n.
+    std::string renamed = prepared;
+    for (std::size_t at = 0; (at = renamed.find("SHOT.PNG", at)) != std::string::npos;) {
+        renamed.replace(at, 8, "FRAME.PNG");
+    }
+    write_bytes(dir / "suite" / "CASES.TXT", renamed);
+    const RunResult run = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
+    EXPECT_EQ(count_of(run.out, "  trouble: \"no shot suite/"), std::size_t{case_count});
+    EXPECT_NE(run.out.find("no shot suite/08/FRAME.PNG"), std::string::npos) << run.out;
+}
+
+TEST(BakesuiteHostile, CasesTxtIsReadStrictly) {
+    const TempDir dir;
+    ASSERT_EQ(run_program(BAKESUITE, {"--prepare", "suite"}, dir.path()).status, 0);
+    const std::string written = read_bytes(dir / "suite" / "CASES.TXT");
+    std::string prepared;
+    for (std::size_t from = 0; from < written.size();) {
+        const std::size_t end = written.find("\r\n", from);
+        std::vector<std::string> f;
+        std::size_t at = from;
+        for (std::size_t blank; (blank = written.find(' ', at)) < end; at = blank + 1) {
+            f.push_back(written.substr(at, blank - at));
+        }
+        f.push_back(written.substr(at, end - at));
+        EXPECT_EQ(f.size(), 9u);
+        prepared += f[0] + " " + f[1] + " " + f[2] + " " + f[5] + " " + f[6] + " " + f[7] + "\r\n";
+        from = end + 2;
+    }
     const std::string first = prepared.substr(0, prepared.find("\r\n"));
     ASSERT_EQ(first.substr(first.rfind(' ') - 8), " 320 200 png");
     const std::string rest = prepared.substr(first.size());
@@ -247,6 +312,14 @@ TEST(BakesuiteHostile, CasesTxtIsReadStrictly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_bytes(dir / "suite" / "CASES.TXT", c.text);
+        if (std::string(c.what) == "as prepared") {
+            // The form --prepare writes is read as well.
+            write_bytes(dir / "suite" / "CASES.TXT", written);
+            const RunResult run = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(count_of(run.out, "  trouble: \"no shot suite/"), std::size_t{case_count});
+            write_bytes(dir / "suite" / "CASES.TXT", c.text);
+        }
         const RunResult run = run_program(BAKESUITE, {"--check", "suite"}, dir.path());
         EXPECT_EQ(run.status, 2);
         if (c.err.empty()) {

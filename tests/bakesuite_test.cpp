@@ -680,7 +680,10 @@ TEST(Bakesuite, PreparedSuiteIsCheckedAsTheRunsAre) {
         const std::string cases = read_bytes(dir / "suite" / "CASES.TXT");
         std::size_t from = 0;
         int n = 0;
-        const std::regex line(R"((\d\d) (-?\d+) (-?\d+) (\d+) (\d+) (\w+)\r)");
+        const std::regex line(
+            R"((\d\d) (-?\d+) (-?\d+) (\d+) (\d+) (\d+) (\d+) (\w+) (SHOT\.PNG|SHOT\.RAW)\r)");
+        // The reduced positions are --list's.
+        const RunResult listed = run_program(BAKESUITE, {"--list"}, dir.path());
         while (from < cases.size()) {
             const std::size_t nl = cases.find('\n', from);
             const std::string l = cases.substr(from, nl - from);
@@ -691,13 +694,20 @@ TEST(Bakesuite, PreparedSuiteIsCheckedAsTheRunsAre) {
             char nn[16];
             std::snprintf(nn, sizeof nn, "%02d", n);
             ASSERT_EQ(m[1], nn);
-            EXPECT_EQ(m[6], r.form);
+            EXPECT_EQ(m[8], r.form);
+            EXPECT_EQ(m[9], std::string(r.form) == "png" ? "SHOT.PNG" : "SHOT.RAW");
+            const std::size_t at = ("\n" + listed.out).find("\n" + std::string(nn) + " ");
+            ASSERT_NE(at, std::string::npos);
+            const std::string entry = listed.out.substr(at, listed.out.find('\n', at) - at);
+            const std::string tail =
+                " " + m[2].str() + "," + m[3].str() + " " + m[4].str() + "," + m[5].str();
+            EXPECT_EQ(entry.substr(entry.size() - std::min(entry.size(), tail.size())), tail) << l;
             const fs::path folder = dir / "suite" / nn;
             for (const char* file : {"DIAGONAL.TIL", "Diagonal.MAP", "Diagonal.PAL"}) {
                 EXPECT_TRUE(fs::is_regular_file(folder / file)) << nn << file;
             }
             const RunResult drawn = run_program(
-                SUITE_RENDERER, {r.mistake, m[2], m[3], m[4], m[5], m[6], r.shot}, folder);
+                SUITE_RENDERER, {r.mistake, m[2], m[3], m[6], m[7], m[8], r.shot}, folder);
             ASSERT_EQ(drawn.status, 0) << drawn.err;
         }
         EXPECT_EQ(n, case_count);

@@ -41,8 +41,9 @@ cp "$badplane" "$suite/BADPLANE.COM"
 # each program's status noted, the DAC of the last one kept.
 {
     printf '@ECHO OFF\r\n'
-    while read -r nn x y w h form; do
-        [ "$w $h ${form%$'\r'}" = "320 240 planar" ] || fail "CASES.TXT: $nn $x $y $w $h $form"
+    while read -r nn x y rx ry w h form name; do
+        [ "$w $h $form ${name%$'\r'}" = "320 240 planar SHOT.RAW" ] ||
+            fail "CASES.TXT: $nn $x $y $rx $ry $w $h $form $name"
         printf 'CD %s\r\n' "$nn"
         for program in BAKEVGA:GOOD UNROTATE:UNROT BADPLANE:BADPL; do
             printf '..\\%s.COM /N %s,%s > OUT.TXT\r\n' "${program%:*}" "$x" "$y"

@@ -6,6 +6,7 @@
 #include "system/runner.hpp"
 #include "write/png.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -409,13 +410,15 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const WorkDir&
     }
 }
 
-// CASES.TXT of a prepared suite: "NN X Y W H FORM" a line.
+// CASES.TXT of a prepared suite: "NN X Y RX RY W H FORM NAME" a line.
 std::string cases_text(const SuiteRun& run) {
     std::string text;
     for (const CaseResult& c : run.results) {
         text += two_digits(c.number) + " " + std::to_string(c.given.x) + " " +
-                std::to_string(c.given.y) + " " + std::to_string(run.width) + " " +
-                std::to_string(run.height) + " " + form_name(run.form) + "\r\n";
+                std::to_string(c.given.y) + " " + std::to_string(c.at.x) + " " +
+                std::to_string(c.at.y) + " " + std::to_string(run.width) + " " +
+                std::to_string(run.height) + " " + form_name(run.form) + " " +
+                default_shot_name(run.form) + "\r\n";
     }
     return text;
 }
@@ -459,8 +462,10 @@ namespace {
 struct CaseLine {
     std::string number;
     long long x = 0, y = 0;
+    long long rx = 0, ry = 0;
     long long width = 0, height = 0;
     Form form = Form::png;
+    std::string name;
 };
 
 // A decimal integer as written: an optional '-', then digits only (no '+',
@@ -479,33 +484,57 @@ struct CaseField {
     bool (*take)(const std::string& word, CaseLine& line);
 };
 
-const CaseField case_fields[] = {
-    {[](const std::string& w, CaseLine& l) {
-        l.number = w;
-        return w.size() == 2 && w.find_first_not_of("0123456789") == std::string::npos;
-    }},
-    {[](const std::string& w, CaseLine& l) {
-        return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.x);
-    }},
-    {[](const std::string& w, CaseLine& l) {
-        return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.y);
-    }},
-    {[](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.width); }},
-    {[](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.height); }},
-    {[](const std::string& w, CaseLine& l) { return parse_form(w, l.form); }},
-};
+constexpr CaseField number_field{[](const std::string& w, CaseLine& l) {
+    l.number = w;
+    return w.size() == 2 && w.find_first_not_of("0123456789") == std::string::npos;
+}};
+constexpr CaseField x_field{[](const std::string& w, CaseLine& l) {
+    return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.x);
+}};
+constexpr CaseField y_field{[](const std::string& w, CaseLine& l) {
+    return take_integer(w, LLONG_MIN + 1, LLONG_MAX, l.y);
+}};
+constexpr CaseField rx_field{
+    [](const std::string& w, CaseLine& l) { return take_integer(w, 0, LLONG_MAX, l.rx); }};
+constexpr CaseField ry_field{
+    [](const std::string& w, CaseLine& l) { return take_integer(w, 0, LLONG_MAX, l.ry); }};
+constexpr CaseField width_field{
+    [](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.width); }};
+constexpr CaseField height_field{
+    [](const std::string& w, CaseLine& l) { return take_integer(w, 1, max_view_side, l.height); }};
+constexpr CaseField form_field{
+    [](const std::string& w, CaseLine& l) { return parse_form(w, l.form); }};
+// An 8.3 name of letters, digits and '_', as a DOS renderer can write it.
+constexpr CaseField name_field{[](const std::string& w, CaseLine& l) {
+    l.name = w;
+    const std::size_t dot = w.find('.');
+    const std::string base = w.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : w.substr(dot + 1);
+    const char* allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 &&
+           base.find_first_not_of(allowed) == std::string::npos &&
+           ext.find_first_not_of(allowed) == std::string::npos;
+}};
+
+// The two forms of a line: the first, written since the reduced position
+// and the shot's name were added, and the older one --check still reads.
+const std::vector<CaseField> case_fields = {number_field, x_field,    y_field,
+                                            rx_field,     ry_field,   width_field,
+                                            height_field, form_field, name_field};
+const std::vector<CaseField> old_case_fields = {number_field, x_field,      y_field,
+                                                width_field,  height_field, form_field};
 
 // The line's fields, one blank between each, nothing before or after.
-bool read_case_line(const std::string& text, CaseLine& line) {
+bool read_case_line(const std::string& text, const std::vector<CaseField>& fields, CaseLine& line) {
     std::size_t from = 0;
-    for (std::size_t k = 0; k < std::size(case_fields); ++k) {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
         const std::size_t blank = text.find(' ', from);
-        const bool last = k + 1 == std::size(case_fields);
+        const bool last = k + 1 == fields.size();
         if (last != (blank == std::string::npos)) {
             return false;
         }
         const std::string word = text.substr(from, last ? std::string::npos : blank - from);
-        if (!case_fields[k].take(word, line)) {
+        if (!fields[k].take(word, line)) {
             return false;
         }
         from = blank + 1;
@@ -517,7 +546,7 @@ bool read_case_line(const std::string& text, CaseLine& line) {
 
 bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& sets,
                 std::uint32_t& width_out, std::uint32_t& height_out, Form& form_out,
-                std::string& error) {
+                std::string& name_out, std::string& error) {
     const std::string path = in_dir(suite, "CASES.TXT");
     Bytes bytes;
     if (!read_file(path, 1 << 20, bytes, error)) {
@@ -539,6 +568,12 @@ bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& 
     while (!lines.empty() && lines.back().empty()) {
         lines.pop_back();
     }
+    // The first line's form is every line's: eight blanks or more, the one
+    // with the reduced position and the shot's name.
+    const bool new_form = !lines.empty() && std::count(lines[0].begin(), lines[0].end(), ' ') >= 8;
+    const std::vector<CaseField>& fields_of_line = new_form ? case_fields : old_case_fields;
+    const char* line_form = new_form ? "NN X Y RX RY W H FORM NAME" : "NN X Y W H FORM";
+    name_out.clear();
     for (std::size_t line = 0; line < lines.size(); ++line) {
         const std::string& l = lines[line];
         const std::string where = path + ": line " + std::to_string(line + 1);
@@ -547,8 +582,8 @@ bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& 
             return false;
         }
         CaseLine fields;
-        if (!read_case_line(l, fields)) {
-            error = where + " is not NN X Y W H FORM";
+        if (!read_case_line(l, fields_of_line, fields)) {
+            error = where + " is not " + line_form;
             return false;
         }
         const std::string number = two_digits(static_cast<int>(line + 1));
@@ -556,8 +591,11 @@ bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& 
             error = where + " is not a case of case table " + std::to_string(suite_version);
             return false;
         }
-        const Position given = given_position(sets.at(cases[line].set), cases[line]);
-        if (given.x != fields.x || given.y != fields.y) {
+        const DataSet& data = sets.at(cases[line].set);
+        const Position given = given_position(data, cases[line]);
+        const Position reduced = reduce(data, given.x, given.y);
+        if (given.x != fields.x || given.y != fields.y ||
+            (new_form && (reduced.x != fields.rx || reduced.y != fields.ry))) {
             error = where + " is not case " + number + " of case table " +
                     std::to_string(suite_version) + " (prepared by another version?)";
             return false;
@@ -568,6 +606,11 @@ bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& 
             error = where + ": every case must have the same size and form";
             return false;
         }
+        if (line > 0 && fields.name != name_out) {
+            error = where + ": every case must have the same shot name";
+            return false;
+        }
+        name_out = fields.name;
         width_out = width;
         height_out = height;
         form_out = fields.form;

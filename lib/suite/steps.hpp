@@ -101,14 +101,19 @@ std::vector<std::string> renderer_arguments(const SuiteRun& run, const RendererC
 void run_case(const SuiteRun& run, const RendererCommand& renderer, const WorkDir& work,
               const DataSet& data, CaseResult& c);
 
-// CASES.TXT of a prepared suite: "NN X Y W H FORM" a line, ended by CR LF.
+// CASES.TXT of a prepared suite: "NN X Y RX RY W H FORM NAME" a line (the
+// reduced position, for a renderer without 64-bit numbers, and the shot's
+// name), ended by CR LF.
 std::string cases_text(const SuiteRun& run);
 // The suite as folders SUITE/NN with their data sets, and SUITE/CASES.TXT last.
 bool prepare_suite(const std::string& suite, const SuiteRun& run,
                    const std::map<std::string, DataSet>& sets, std::string& error);
-// The size and form from SUITE/CASES.TXT, whose cases must be the table's.
+// The size, form and shot name (empty for lines of the older form "NN X Y W
+// H FORM", which is read too) from SUITE/CASES.TXT, whose cases must be the
+// table's, every line in the same form.
 bool read_cases(const std::string& suite, const std::map<std::string, DataSet>& sets,
-                std::uint32_t& width, std::uint32_t& height, Form& form, std::string& error);
+                std::uint32_t& width, std::uint32_t& height, Form& form, std::string& name,
+                std::string& error);
 // Judges the shot SUITE/NN/NAME (empty: the form's default name).
 void check_case(const std::string& suite, const std::string& name, const SuiteRun& run,
                 const DataSet& data, CaseResult& c);
