@@ -879,13 +879,14 @@ TEST(Bakesuite, ProveReadsTheTapAndTheJUnitIsWellFormed) {
         run_program("/usr/bin/xmllint", {"--noout", "results.xml"}, dir.path());
     EXPECT_EQ(linted.status, 0) << linted.err;
     // A renderer's message of markup and bytes that are no UTF-8 keeps both
-    // well-formed: the last line, the bad bytes as '?', the control byte a blank.
+    // well-formed: the last line, the control byte a blank, the bad byte '?'
+    // in the XML and U+FFFD escaped in the YAML.
     const RunResult noisy = run_program(
         BAKESUITE, args({"--junit", "noisy.xml"}, renderer("noisy", "png")), dir.path());
     ASSERT_EQ(noisy.status, 2);
     EXPECT_EQ(lines_starting(noisy.out, "  stderr: "),
-              std::vector<std::string>(case_count,
-                                       "  stderr: \"suite_renderer: <&\\\"]]>  ?\xc3\xa9 fails\""));
+              std::vector<std::string>(
+                  case_count, "  stderr: \"suite_renderer: <&\\\"]]>  \\uFFFD\xc3\xa9 fails\""));
     write_bytes(dir / "noisy.tap", noisy.out);
     const RunResult noisy_proved =
         run_program("/usr/bin/prove", {"-e", "cat", "noisy.tap"}, dir.path());
@@ -940,4 +941,63 @@ TEST(Bakesuite, JUnitStaysWellFormedForCharactersXmlForbids) {
     const RunResult linted =
         run_program("/usr/bin/xmllint", {"--noout", "results.xml"}, dir.path());
     EXPECT_EQ(linted.status, 0) << linted.err;
+}
+
+namespace {
+
+// A renderer that fails every case with a last line of standard error of
+// characters no YAML document may hold (or that a YAML 1.1 reader takes for
+// line breaks), among quotes and a backslash. (Its control bytes would be
+// blanks before any report is written.)
+const char yaml_forbidden_renderer[] =
+    "#!/bin/sh\n"
+    "printf 'first line\\n' >&2\n"
+    "printf 'bad \"q\" \\\\ \\302\\205 \\302\\237 \\342\\200\\250 "
+    "\\357\\277\\276 \\357\\277\\277 end\\n' >&2\n"
+    "exit 3\n";
+
+// Reads each YAML block of the TAP file argv[1] and prints how many there are
+// if each one's stderr is the text of the file argv[2].
+const char yaml_reader[] = R"(import sys, yaml
+tap = open(sys.argv[1], 'rb').read().decode('utf-8')
+want = open(sys.argv[2], 'rb').read().decode('utf-8')
+blocks, block = [], None
+for line in tap.split('\n'):
+    if line == '  ---':
+        block = []
+    elif line == '  ...':
+        blocks.append(yaml.safe_load('\n'.join(block)))
+        block = None
+    elif block is not None:
+        block.append(line[2:])
+wrong = [b['stderr'] for b in blocks if b['stderr'] != want]
+if wrong:
+    sys.exit('stderr read back as ' + ascii(wrong[0]) + ', not ' + ascii(want))
+print(len(blocks), 'blocks')
+)";
+
+} // namespace
+
+TEST(Bakesuite, TapYamlReadsBackTheRendererLineForCharactersYamlForbids) {
+    const TempDir dir;
+    write_bytes(dir / "forbidden.sh", yaml_forbidden_renderer);
+    fs::permissions(dir / "forbidden.sh", fs::perms::owner_all);
+    const RunResult run = run_program(BAKESUITE, {"--", "./forbidden.sh", "{shot}"}, dir.path());
+    ASSERT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(lines_starting(run.out, "  stderr: "),
+              std::vector<std::string>(case_count, R"(  stderr: "bad \"q\" \\ \x85 \x9F )"
+                                                   R"(\u2028 \uFFFE \uFFFF end")"));
+    const RunResult has_yaml = run_program("/usr/bin/python3", {"-c", "import yaml"}, dir.path());
+    if (has_yaml.status != 0) {
+        GTEST_SKIP() << "python3's yaml module is not installed (python3-yaml; .ci/install-deps "
+                        "installs it)";
+    }
+    write_bytes(dir / "suite.tap", run.out);
+    write_bytes(dir / "stderr.txt", "bad \"q\" \\ \xc2\x85 \xc2\x9f \xe2\x80\xa8 "
+                                    "\xef\xbf\xbe \xef\xbf\xbf end");
+    write_bytes(dir / "read.py", yaml_reader);
+    const RunResult read =
+        run_program("/usr/bin/python3", {"read.py", "suite.tap", "stderr.txt"}, dir.path());
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, std::to_string(case_count) + " blocks\n") << read.err;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +157,112 @@ TEST(Writers, TheSchemaNamesEveryFaultOfTheTable) {
         ++listed;
     }
     EXPECT_EQ(static_cast<std::size_t>(std::count(names.begin(), names.end(), ',')) + 1, listed);
+}
+
+// The UTF-8 bytes of code point cp, surrogates too, as a careless writer
+// would encode them.
+std::string utf8(std::uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// Whether text is UTF-8, decoded strictly here, of characters a YAML document
+// may hold and that no YAML reader, 1.1 or 1.2, takes for a line break.
+bool only_yaml_chars(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = b < 0x80       ? 1
+                              : b >> 5 == 6  ? 2
+                              : b >> 4 == 14 ? 3
+                              : b >> 3 == 30 ? 4
+                                             : 0;
+        if (n == 0 || i + n > text.size()) {
+            return false;
+        }
+        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (c & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool printable = (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF) ||
+                               (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (cp < least[n] || !printable || cp == 0x2028 || cp == 0x2029) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// What a renderer's message of any bytes becomes in the TAP's YAML.
+TEST(YamlQuoted, EachKindOfTextBecomesWhatYamlAllows) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain text", "renderer fails", R"("renderer fails")"},
+        {"empty", "", R"("")"},
+        {"quote and backslash escaped", R"(say "C:\DOS")", R"("say \"C:\\DOS\"")"},
+        {"markup as it is", "<a href='x'>&", R"("<a href='x'>&")"},
+        {"tab, CR and LF as blanks", "a\tb\rc\nd", R"("a b c d")"},
+        {"NUL and other C0 controls", std::string("a\0b\x01\x1f", 5), R"("a\x00b\x01\x1F")"},
+        {"an escape sequence", "\x1b[31mred", R"("\x1B[31mred")"},
+        {"DEL", "a\x7f", R"("a\x7F")"},
+        {"last before DEL", "~", R"("~")"},
+        {"C1 controls, NEL among them", utf8(0x80) + utf8(0x85) + utf8(0x9F), R"("\x80\x85\x9F")"},
+        {"first after the C1 controls", utf8(0xA0), "\"" + utf8(0xA0) + "\""},
+        {"the line and paragraph separators", utf8(0x2028) + utf8(0x2029), R"("\u2028\u2029")"},
+        {"last before the surrogates", utf8(0xD7FF), "\"" + utf8(0xD7FF) + "\""},
+        {"a surrogate, three bad bytes", utf8(0xD800), R"("\uFFFD\uFFFD\uFFFD")"},
+        {"first after the surrogates", utf8(0xE000), "\"" + utf8(0xE000) + "\""},
+        {"U+FFFD kept", utf8(0xFFFD), "\"" + utf8(0xFFFD) + "\""},
+        {"U+FFFE", "a" + utf8(0xFFFE) + "b", R"("a\uFFFEb")"},
+        {"U+FFFF at the end", "a" + utf8(0xFFFF), R"("a\uFFFF")"},
+        {"U+FFFE cut short", "\xef\xbf", R"("\uFFFD\uFFFD")"},
+        {"first beyond the basic plane", utf8(0x10000), "\"" + utf8(0x10000) + "\""},
+        {"U+10FFFF, the last", utf8(0x10FFFF), "\"" + utf8(0x10FFFF) + "\""},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"("\uFFFD\uFFFD\uFFFD\uFFFD")"},
+        {"a lone continuation byte", "a\x80z", R"("a\uFFFDz")"},
+        {"an overlong NUL", "\xc0\x80", R"("\uFFFD\uFFFD")"},
+        {"bytes that never start UTF-8", "\xfe\xff", R"("\uFFFD\uFFFD")"},
+        {"valid UTF-8 kept", "\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = yaml_quoted(c.in);
+        EXPECT_EQ(out, c.out);
+        EXPECT_TRUE(only_yaml_chars(out));
+    }
+}
+
+// Every code point, surrogates included, leaves only characters YAML allows.
+TEST(YamlQuoted, NoCodePointLeavesAForbiddenCharacter) {
+    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const std::string out = yaml_quoted("x" + utf8(cp) + "y");
+        if (!only_yaml_chars(out)) {
+            ADD_FAILURE() << "U+" << std::hex << cp;
+        }
+    }
 }
 
 } // namespace

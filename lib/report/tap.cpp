@@ -11,18 +11,6 @@ namespace diagonal {
 
 namespace {
 
-// A YAML double-quoted scalar.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : valid_utf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-    return out + "\"";
-}
-
 // A YAML key and its value: the label with '_' for blanks, made unique among
 // keys.
 std::string yaml_key_value(const std::string& label, const std::string& value,
@@ -39,7 +27,7 @@ std::string yaml_key_value(const std::string& label, const std::string& value,
         key = base + "_" + std::to_string(n);
     }
     keys.push_back(key);
-    return key + ": " + quoted(value);
+    return key + ": " + yaml_quoted(value);
 }
 
 std::string position_text(const Position& p) {
@@ -47,6 +35,50 @@ std::string position_text(const Position& p) {
 }
 
 } // namespace
+
+std::string yaml_quoted(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    const auto escape = [](std::string& out, char form, unsigned code, int digits) {
+        out += '\\';
+        out += form;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+            out += hex[code >> shift & 0xF];
+        }
+    };
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_length(text, i);
+        const auto b = static_cast<unsigned char>(text[i]);
+        const auto b1 = n > 1 ? static_cast<unsigned char>(text[i + 1]) : 0U;
+        const auto b2 = n > 2 ? static_cast<unsigned char>(text[i + 2]) : 0U;
+        if (n == 0) {
+            // A byte of no UTF-8 sequence: U+FFFD, as a reader decoding it shows it.
+            escape(out, 'u', 0xFFFD, 4);
+            ++i;
+            continue;
+        }
+        if (n == 1 && (b == '"' || b == '\\')) {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (n == 1 && (b == '\t' || b == '\n' || b == '\r')) {
+            out += ' ';
+        } else if (n == 1 && (b < 0x20 || b == 0x7F)) {
+            escape(out, 'x', b, 2);
+        } else if (n == 2 && b == 0xC2 && b1 < 0xA0) {
+            // C1 controls, NEL among them, which YAML 1.1 folds as a line break.
+            escape(out, 'x', b1, 2);
+        } else if (n == 3 && b == 0xEF && b1 == 0xBF && b2 >= 0xBE) {
+            escape(out, 'u', 0xFFC0 | (b2 & 0x3F), 4); // U+FFFE, U+FFFF
+        } else if (n == 3 && b == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) {
+            // U+2028 and U+2029, line breaks to a YAML 1.1 reader.
+            escape(out, 'u', 0x2000 | (b2 & 0x3F), 4);
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out + "\"";
+}
 
 std::size_t count_cases(const SuiteRun& run, CaseStatus s) {
     std::size_t n = 0;
@@ -86,19 +118,19 @@ std::string tap_case(const CaseResult& r) {
                        std::to_string(r.number) + " - " + case_name(r) + todo + "\n";
     std::string tries;
     for (std::size_t k = 0; k < r.tries.size(); ++k) {
-        tries += "    try_" + std::to_string(k + 1) + ": " + quoted(r.tries[k]) + "\n";
+        tries += "    try_" + std::to_string(k + 1) + ": " + yaml_quoted(r.tries[k]) + "\n";
     }
     if (status == CaseStatus::pass) {
         return text + (tries.empty() ? "" : "  ---\n  tries:\n" + tries + "  ...\n");
     }
     text += "  ---\n";
     text += "  set: " + r.set + "\n";
-    text += "  position: " + quoted(position_text(r.given)) + "\n";
-    text += "  reduced: " + quoted(position_text(r.at)) + "\n";
+    text += "  position: " + yaml_quoted(position_text(r.given)) + "\n";
+    text += "  reduced: " + yaml_quoted(position_text(r.at)) + "\n";
     if (status == CaseStatus::trouble) {
-        text += "  trouble: " + quoted(r.verdict.error) + "\n";
+        text += "  trouble: " + yaml_quoted(r.verdict.error) + "\n";
         if (r.renderer_ran) {
-            text += "  stderr: " + quoted(r.stderr_line) + "\n";
+            text += "  stderr: " + yaml_quoted(r.stderr_line) + "\n";
         }
     } else {
         const Verdict& v = r.verdict;
@@ -113,7 +145,7 @@ std::string tap_case(const CaseResult& r) {
         for (const ReportLine& line : report_lines(v)) {
             switch (line.kind) {
             case ReportLine::Kind::first_difference:
-                text += "  first_difference: " + quoted(line.text) + "\n";
+                text += "  first_difference: " + yaml_quoted(line.text) + "\n";
                 break;
             case ReportLine::Kind::diagnosis:
                 diagnoses += "    " + yaml_key_value(line.label, line.text, names) + "\n";
