@@ -368,15 +368,12 @@ void run_case(const SuiteRun& r, const RendererCommand& renderer, const WorkDir&
         trouble(dir + ": cannot open: " + std::strerror(errno));
         return;
     }
-    // Closed and removed with everything the renderer left, whatever happens.
+    // Closed whatever happens; the folder goes with the work folder at the end
+    // (removing each at once makes the file system's next creations slower).
     struct Folder {
-        int work_fd, fd;
-        std::string name;
-        ~Folder() {
-            ::close(fd);
-            remove_tree(work_fd, name);
-        }
-    } const folder{work.fd(), dir_fd, name};
+        int fd;
+        ~Folder() { ::close(fd); }
+    } const folder{dir_fd};
     if (!write_new(dir_fd, dir, tiles_file, data.tiles, error) ||
         !write_new(dir_fd, dir, map_file, data.map, error) ||
         !write_new(dir_fd, dir, palette_file, data.palette, error)) {

@@ -96,8 +96,7 @@ std::vector<std::string> renderer_arguments(const SuiteRun& run, const RendererC
                                             const CaseResult& c, const std::string& dir);
 
 // The case's folder is made anew (one that is there already is trouble),
-// every file in it without following a link, and it is removed once the
-// shot is judged.
+// and every file in it without following a link.
 void run_case(const SuiteRun& run, const RendererCommand& renderer, const WorkDir& work,
               const DataSet& data, CaseResult& c);
 
