@@ -50,7 +50,10 @@ enum class Encoding {
 
 // A frame of the recording: "X,Y" the frame there; "X,Y/R/X2,Y2" rows 0 to
 // R - 1 of the first, the rest of the second (a tear); "blank" every pixel
-// index 0 (a cleared screen: lead-in or lead-out); "unrotated:X,Y" the frame of
+// index 0 (a cleared screen: lead-in or lead-out); "X,Y/R-S/X2,Y2" rows 0 to
+// R - 1 of the first, rows R to S - 1 where the beam met the drawing (screen
+// planes 0 and 1 of the first, 2 and 3 of the second, as a renderer that draws
+// mode X a plane at a time leaves them), the rest of the second; "unrotated:X,Y" the frame of
 // a renderer that picks the tile record's plane by the screen plane.
 struct Case {
     const char* golden;
@@ -123,11 +126,18 @@ class Bakescroll : public ::testing::Test {
             return frame_at(set, spec);
         }
         const std::size_t slash2 = spec.find('/', slash + 1);
-        const std::size_t rows = std::stoul(spec.substr(slash + 1, slash2 - slash - 1));
+        const std::string rows_spec = spec.substr(slash + 1, slash2 - slash - 1);
+        const std::size_t dash = rows_spec.find('-');
+        const std::size_t rows = std::stoul(rows_spec.substr(0, dash));
+        const std::size_t below_from =
+            dash == std::string::npos ? rows : std::stoul(rows_spec.substr(dash + 1));
         Bytes torn = frame_at(set, spec.substr(0, slash));
         const Bytes& below = frame_at(set, spec.substr(slash2 + 1));
-        std::copy(below.begin() + static_cast<std::ptrdiff_t>(rows * width), below.end(),
-                  torn.begin() + static_cast<std::ptrdiff_t>(rows * width));
+        for (std::size_t i = rows * width; i < below.size(); ++i) {
+            if (i >= below_from * width || i % width % 4 >= 2) {
+                torn[i] = below[i];
+            }
+        }
         return torn;
     }
 
@@ -211,6 +221,15 @@ const Case scrolls[] = {
      eight,
      {"336,224", "337,224", "338,224", "339,224", "340,224/120/339,224", "340,224", "341,224",
       "342,224", "343,224"},
+     1},
+    // Bands of no step where the beam met the drawing: between two steps, at
+    // the top of a frame whose other rows are one step (torn), at the bottom
+    // of one, 16 rows at the top (torn) and 17 (too many: a still).
+    {"torn-band",
+     "336,224+4,1x8",
+     {"336,224", "340,225", "344,226/100-106/340,225", "344,226", "348,227/0-16/344,226", "348,227",
+      "352,228/0-17/348,227", "352,228", "356,229/232-240/352,228", "356,229", "360,230",
+      "364,231"},
      1},
     {"dropped-held",
      eight,
@@ -372,22 +391,35 @@ TEST_F(Bakescroll, TimelineAndPage) {
 
 namespace {
 
-// --tap: a line a step, the faulty ones not ok with what is wrong.
+// --tap: a line a step, the faulty ones not ok with what is wrong: a tear
+// and a held step; bands of no step where the beam met the drawing.
 TEST_F(Bakescroll, Tap) {
-    TempDir dir;
-    const Case c{"",
-                 eight,
-                 {"336,224", "337,224", "337,224", "338,224", "340,224/120/339,224", "340,224",
-                  "341,224", "342,224", "343,224"},
-                 1,
-                 Encoding::folder};
-    const std::string rec = record(c, dir.path());
-    const auto run = run_program(
-        BAKESCROLL, {"-d", data(false).string(), "-s", "320x240", "--path", eight, "--tap", rec},
-        dir.path());
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "");
-    expect_golden("torn-held.tap", run.out);
+    const Case cases[] = {
+        {"torn-held.tap",
+         eight,
+         {"336,224", "337,224", "337,224", "338,224", "340,224/120/339,224", "340,224", "341,224",
+          "342,224", "343,224"},
+         1,
+         Encoding::folder},
+        {"torn-band.tap",
+         "336,224+4,1x4",
+         {"336,224", "340,225/0-5/336,224", "340,225", "344,226/100-106/340,225", "344,226",
+          "348,227"},
+         1,
+         Encoding::folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        TempDir dir;
+        const std::string rec = record(c, dir.path());
+        const auto run = run_program(
+            BAKESCROLL,
+            {"-d", data(false).string(), "-s", "320x240", "--path", c.path, "--tap", rec},
+            dir.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_golden(c.golden, run.out);
+    }
 }
 
 // Trouble before any verdict: the message, the usage line for a usage error,

@@ -299,12 +299,12 @@ recorded() {
     # Each recording's verdict: bakescroll's status and the summary's last
     # line, naming every fault it found, and only those. NOWAIT runs free of
     # the retrace, so where its tears fall varies by a scan line from run to
-    # run; one that falls between the two scan lines of the view's first row
-    # leaves a frame of no step (unknown) beside the torn ones.
+    # run; one that falls at the view's first rows leaves a frame of one step
+    # below a band where the beam met the drawing, which is torn too.
     local verdicts=("sound 5,7 1,1,40 0 ^scroll: smooth: every step shown in order, none torn, each held 1 frame$"
         "panlate 5,7 1,1,40 1 ^scroll: not smooth: pan-late$"
         "showpage 5,7 4,1,20 1 ^scroll: not smooth: tear$"
-        "nowait 5,7 4,1,40 1 ^scroll: not smooth: tear, dropped(, unknown)?$"
+        "nowait 5,7 4,1,40 1 ^scroll: not smooth: tear, dropped$"
         "showpage-fast 5,7 1,1,40 1 ^scroll: not smooth: pan-late$")
     local verdict expected_status expected line
     for verdict in "${verdicts[@]}"; do

@@ -81,6 +81,7 @@ std::string frame(const FrameVerdict& f) {
     case FrameKind::torn: {
         std::vector<std::string> bands;
         std::vector<std::string> tears;
+        std::vector<std::string> no_step_rows;
         for (std::size_t i = 0; i < f.bands.size(); ++i) {
             const Band& b = f.bands[i];
             Object band;
@@ -88,12 +89,15 @@ std::string frame(const FrameVerdict& f) {
             if (!b.readings.empty()) {
                 band.add("shows", reading(b.chosen)).add("readings", readings(b.readings));
             }
+            if (b.readings.empty()) {
+                no_step_rows.push_back(pair(b.first, b.last));
+            }
             bands.push_back(band.close());
             if (i > 0) {
                 tears.push_back(num(b.first));
             }
         }
-        o.add("bands", array(bands)).add("tears", array(tears));
+        o.add("bands", array(bands)).add("tears", array(tears)).add("no_step", array(no_step_rows));
         break;
     }
     case FrameKind::still: {

@@ -10,7 +10,8 @@
 
 namespace diagonal {
 
-inline constexpr int scroll_json_version = 1;
+// 2: a torn frame's no_step, the rows of its bands of no step.
+inline constexpr int scroll_json_version = 2;
 
 std::string scroll_json(const ScrollHeading& heading, const ScrollVerdict& verdict);
 

@@ -28,9 +28,25 @@ std::string scroll_tap(const ScrollHeading& heading, const ScrollVerdict& v) {
                 note(r.step, fault + " in " + at);
             }
         } else if (f.kind == FrameKind::torn) {
-            for (const Band& b : f.bands) {
+            for (std::size_t i = 0; i < f.bands.size(); ++i) {
+                const Band& b = f.bands[i];
                 if (!b.readings.empty()) {
                     note(b.chosen.step, "torn in " + at + ", " + scroll_rows_text(b));
+                }
+            }
+            // A band of no step is noted on the step above it, at the top on
+            // the one below.
+            for (std::size_t i = 0; i < f.bands.size(); ++i) {
+                const Band& b = f.bands[i];
+                if (!b.readings.empty()) {
+                    continue;
+                }
+                const Band* by = i > 0 && !f.bands[i - 1].readings.empty() ? &f.bands[i - 1]
+                                 : i + 1 < f.bands.size() && !f.bands[i + 1].readings.empty()
+                                     ? &f.bands[i + 1]
+                                     : nullptr;
+                if (by != nullptr) {
+                    note(by->chosen.step, "no step in " + at + ", " + scroll_rows_text(b));
                 }
             }
         } else if (f.kind == FrameKind::still && f.still->step != no_step) {

@@ -94,6 +94,66 @@ bool ScrollJudge::row_shows(Position at, std::uint32_t v) const {
                     });
 }
 
+std::vector<Reading> ScrollJudge::near_readings(const std::vector<Band>& bands) const {
+    std::vector<Reading> near;
+    const auto add = [&](const Reading& r) {
+        if (std::find(near.begin(), near.end(), r) == near.end()) {
+            near.push_back(r);
+        }
+    };
+    const std::size_t n = verdict_.steps.size();
+    const auto around = [&](std::size_t k) {
+        for (std::size_t s = k > 0 ? k - 1 : 0; k != no_step && s <= k + 1 && s < n; ++s) {
+            add({s, no_step, verdict_.steps[s]});
+        }
+    };
+    around(last_);
+    for (const Band& b : bands) {
+        for (const Reading& r : b.readings) {
+            add(r);
+        }
+        if (!b.readings.empty()) {
+            around(b.chosen.step);
+        }
+    }
+    return near;
+}
+
+bool ScrollJudge::beam_band(const Band& b, const std::vector<Reading>& near) const {
+    if (b.last - b.first + 1 > max_beam_rows) {
+        return false;
+    }
+    const auto unknown =
+        std::lower_bound(no_colour_.begin(), no_colour_.end(), std::size_t{b.first} * width_);
+    if (unknown != no_colour_.end() && *unknown < std::size_t{b.last + 1} * width_) {
+        return false;
+    }
+    std::vector<bool> covered(width_);
+    for (std::uint32_t v = b.first; v <= b.last; ++v) {
+        covered.assign(width_, false);
+        const std::uint8_t* want = &frame_[std::size_t{v} * width_];
+        for (const Reading& r : near) {
+            const std::int64_t my = (r.at.y + v) % wrapped_height(data_);
+            const std::uint8_t* tile_row = &tiles_[linear_offset(0, 0, static_cast<int>(my % 16))];
+            walk_row(r.at.x, width_, wrapped_width(data_), true,
+                     [&](std::uint32_t u, std::int64_t px, std::uint32_t n) {
+                         const std::uint8_t* have =
+                             tile_row + cell_at(data_, px / 16, my / 16) * tile_bytes + px % 16;
+                         for (std::uint32_t i = 0; i < n; ++i) {
+                             if (want[u + i] == have[i]) {
+                                 covered[u + i] = true;
+                             }
+                         }
+                         return true;
+                     });
+        }
+        if (std::find(covered.begin(), covered.end(), false) != covered.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ScrollJudge::build_candidates(std::size_t around) {
     candidates_.clear();
     const std::vector<Position>& steps = verdict_.steps;
@@ -338,9 +398,17 @@ void ScrollJudge::add(Shot& shot) {
     started_ = true;
     if (some_unexplained) {
         // Rows of no step: a still, unless it is none of bakediff's
-        // mistakes and other rows show two steps (a tear over a damaged band).
+        // mistakes and other rows show two steps (a tear over a damaged band),
+        // or one step beside a few rows the beam met the drawing in.
         judge_still(f, shot);
-        if (f.still->named() || distinct.size() < 2) {
+        bool beam = distinct.size() == 1;
+        if (beam) {
+            const std::vector<Reading> near = near_readings(f.bands);
+            for (const Band& b : f.bands) {
+                beam = beam && (!b.readings.empty() || beam_band(b, near));
+            }
+        }
+        if (f.still->named() || (distinct.size() < 2 && !beam)) {
             f.kind = FrameKind::still;
             verdict_.frames.push_back(std::move(f));
             return;
@@ -353,7 +421,8 @@ void ScrollJudge::add(Shot& shot) {
             f.faults.emplace_back(fault);
         }
     };
-    if (distinct.size() > 1) {
+    const bool torn = distinct.size() > 1 || some_unexplained;
+    if (torn) {
         name("tear");
     }
     for (const Band& b : f.bands) {
@@ -381,7 +450,8 @@ void ScrollJudge::add(Shot& shot) {
         }
         shows = shows == no_step ? step : std::max(shows, step);
     }
-    if (distinct.size() > 1) {
+    if (torn) {
+        f.still.reset();
         f.kind = FrameKind::torn;
     } else {
         f.kind = FrameKind::step;
@@ -404,6 +474,7 @@ void ScrollJudge::index_frame(Shot& shot) {
     const std::size_t pixels = std::size_t{width_} * height_;
     frame_.resize(pixels);
     known_.assign(height_, true);
+    no_colour_.clear();
     const bool plain_colour = shot.kind == ShotKind::colour && !shot.plte && shot.wide.empty() &&
                               !shot.many_colours() && !colour_table_.empty();
     if (plain_colour) {
@@ -452,6 +523,7 @@ void ScrollJudge::index_frame(Shot& shot) {
         frame_[i] = static_cast<std::uint8_t>(p);
         if (p == no_index) {
             known_[i / width_] = false;
+            no_colour_.push_back(i);
         }
     }
 }

@@ -18,6 +18,12 @@ namespace diagonal {
 
 inline constexpr std::size_t no_step = static_cast<std::size_t>(-1);
 
+// The tallest band of rows of no step that a frame whose other rows show
+// steps may hold and still be torn: where the beam met the drawing, the rows
+// it passed while a row was half drawn (DOSBox shows 1 to 8 of them), each
+// pixel of them a nearby step's.
+inline constexpr std::uint32_t max_beam_rows = 16;
+
 // One way a band of rows is explained: the frame of a step, or the frame of
 // step `step`'s start address with step `pel`'s pel panning (pan-late),
 // at (X_step - X_step mod 4 + X_pel mod 4, Y_step).
@@ -41,7 +47,7 @@ enum class FrameKind {
     lead_in,  // before the first frame that shows a step
     lead_out, // after the last one
     step,     // one reading for every row
-    torn,     // rows of two or more readings
+    torn,     // rows of two or more readings, or of one and where the beam met the drawing
     still,    // shows no step: judged as a still against a step
 };
 
@@ -58,7 +64,8 @@ struct FrameVerdict {
     std::uint64_t number = 0; // from 1
     FrameKind kind = FrameKind::lead_in;
     Reading shows; // step: the reading the sequence follows
-    // Step: none, or the one band of several readings; torn: two or more.
+    // Step: none, or the one band of several readings; torn: two or more,
+    // of which those without readings show no step.
     std::vector<Band> bands;
     std::size_t step = no_step; // the step the sequence takes it for
     // Named motion faults of this frame: "tear", "pan-late", "backwards".
@@ -125,6 +132,10 @@ class ScrollJudge {
     };
     void build_candidates(std::size_t around);
     bool row_shows(Position at, std::uint32_t v) const;
+    // Every pixel of the band is one of the readings' (no step band is
+    // taller than max_beam_rows).
+    bool beam_band(const Band& b, const std::vector<Reading>& near) const;
+    std::vector<Reading> near_readings(const std::vector<Band>& bands) const;
     // advance: a frame bakediff names moves the sequence to its step.
     void judge_still(FrameVerdict& f, Shot& shot, bool advance = true);
     Reading choose(const std::vector<Reading>& readings) const;
@@ -144,8 +155,9 @@ class ScrollJudge {
     // The palette's colours under the recording's scaling, sorted, each with
     // its canonical index.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> colour_table_;
-    Bytes frame_;             // the frame in canonical indices
-    std::vector<bool> known_; // rows every pixel of which is a palette colour
+    Bytes frame_;                        // the frame in canonical indices
+    std::vector<bool> known_;            // rows every pixel of which is a palette colour
+    std::vector<std::size_t> no_colour_; // pixels of no palette colour, in order
     std::vector<Reading> candidates_;
     std::size_t last_ = no_step; // the step the previous frame showed
     bool started_ = false;
