@@ -43,9 +43,12 @@ std::string find_ffmpeg() {
 // How the frames become a recording.
 enum class Encoding {
     zmbv_565, // DOSBox's mode X capture: ZMBV, rgb565le, 640 x 480
-    ffv1,     // FFV1 in 8-bit RGB at the view's size
-    folder,   // the PNGs themselves, a folder of numbered frames
-    lossy,    // MPEG-4 part 2: never judged
+    // The same, doubled here, so that a frame "X,Y/R+/X2,Y2" may be torn
+    // between the two scan lines of view row R: the first's to its top one.
+    zmbv_565_lines,
+    ffv1,   // FFV1 in 8-bit RGB at the view's size
+    folder, // the PNGs themselves, a folder of numbered frames
+    lossy,  // MPEG-4 part 2: never judged
 };
 
 // A frame of the recording: "X,Y" the frame there; "X,Y/R/X2,Y2" rows 0 to
@@ -150,9 +153,32 @@ class Bakescroll : public ::testing::Test {
             char name[32];
             std::snprintf(name, sizeof name, "%04zu.png", i + 1);
             // RGB: FFmpeg cuts RGB24 to 16 bits exactly, but not a palette.
-            const Bytes rgb =
-                frame_model::colours(files, frame_of(set, c.frames[i]), frame_model::by_shifting);
-            write_bytes(dir / "frames" / name, png_support::colour_png(rgb, width, height));
+            const auto rgb_of = [&](const std::string& spec) {
+                return frame_model::colours(files, frame_of(set, spec), frame_model::by_shifting);
+            };
+            if (c.encoding != Encoding::zmbv_565_lines) {
+                write_bytes(dir / "frames" / name,
+                            png_support::colour_png(rgb_of(c.frames[i]), width, height));
+                continue;
+            }
+            const std::string& spec = c.frames[i];
+            const std::size_t plus = spec.find("+/");
+            const std::size_t slash = spec.find('/');
+            const Bytes top =
+                rgb_of(spec.substr(0, plus == std::string::npos ? spec.size() : slash));
+            const Bytes bottom = plus == std::string::npos ? top : rgb_of(spec.substr(plus + 2));
+            const std::size_t torn_at =
+                plus == std::string::npos ? 2 * height : 2 * std::stoul(spec.substr(slash + 1)) + 1;
+            Bytes doubled;
+            for (std::size_t line = 0; line < 2 * height; ++line) {
+                const Bytes& from = line < torn_at ? top : bottom;
+                for (std::size_t u = 0; u < 2 * width; ++u) {
+                    const std::size_t at = (line / 2 * width + u / 2) * 3;
+                    doubled.insert(doubled.end(), from.begin() + at, from.begin() + at + 3);
+                }
+            }
+            write_bytes(dir / "frames" / name,
+                        png_support::colour_png(doubled, 2 * width, 2 * height));
         }
         if (c.encoding == Encoding::folder) {
             return "frames";
@@ -166,6 +192,12 @@ class Bakescroll : public ::testing::Test {
             args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor,format=rgb24",
                                      "-sws_flags", "neighbor+bitexact", "-sws_dither", "none",
                                      "-pix_fmt", "rgb565le", "-c:v", "zmbv"});
+            name = "rec.avi";
+            break;
+        case Encoding::zmbv_565_lines:
+            args.insert(args.end(),
+                        {"-vf", "format=rgb24", "-sws_flags", "neighbor+bitexact", "-sws_dither",
+                         "none", "-pix_fmt", "rgb565le", "-c:v", "zmbv"});
             name = "rec.avi";
             break;
         case Encoding::ffv1:
@@ -231,6 +263,14 @@ const Case scrolls[] = {
       "352,228/0-17/348,227", "352,228", "356,229/232-240/352,228", "356,229", "360,230",
       "364,231"},
      1},
+    // Torn between the two scan lines of a view row, as DOSBox records a
+    // tear that falls there: at the view's first row (the rest one step) and
+    // lower down.
+    {"torn-scan-line",
+     "336,224+4,1x4",
+     {"336,224", "340,225/0+/336,224", "340,225", "344,226/60+/340,225", "344,226", "348,227"},
+     1,
+     Encoding::zmbv_565_lines},
     {"dropped-held",
      eight,
      {"336,224", "337,224", "337,224", "338,224", "340,224", "341,224", "342,224", "342,224",
