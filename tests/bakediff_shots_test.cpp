@@ -291,7 +291,8 @@ TEST(BakediffShots, ScaledShotsAreJudgedAtTheSizeNamed) {
     for (const Shot& c : cases) {
         run_shot(c);
     }
-    // Without -s the shot's own size is the view's: different, with the hint.
+    // Without -s the shot's own size is the view's: different, the hint said
+    // first (before the first difference) and no mistake searched for.
     for (const auto& [k, command] :
          {std::pair{std::string("2 x 2"), "convert ref.png -scale 200% PNG24:shot.png"},
           std::pair{std::string("1 x 2"), "convert ref.png -scale 100%x200% PNG24:shot.png"},
@@ -304,10 +305,43 @@ TEST(BakediffShots, ScaledShotsAreJudgedAtTheSizeNamed) {
         const auto run =
             run_program(BAKEDIFF, {"-d", m.dir.path().string(), "shot.png", "@2"}, dir.path());
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("pixels differ\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\n" + hinted(k) + "diff picture: Diagonal-diff.png\n"),
+        EXPECT_NE(run.out.find("pixels differ\n" + by_rounding + hinted(k) + "first difference"),
                   std::string::npos)
             << run.out;
+        EXPECT_NE(run.out.find("\ndiagnosis: unknown: no mistake was looked for: the shot is a "
+                               "frame scaled by whole numbers (the hint above)\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("\nhint: ", run.out.find("first difference")), std::string::npos)
+            << run.out;
+    }
+    // Stretched to 640 x 480, 2 x 2.4 (ImageMagick's nearest-neighbour -sample):
+    // the rows repeat unevenly and no -s can undo it; blended by -scale, no
+    // frame is near and none is suggested.
+    const struct {
+        const char* command;
+        const char* hint; // nullptr: no hint line at all
+    } stretched[] = {
+        {"convert ref.png -sample '640x480!' PNG24:shot.png",
+         "hint: rows repeat 2 or 3 times: 200 rows stretched to 480, 2.4 times, which is not a "
+         "whole scale: capture the frame unscaled or scaled by a whole number\n"},
+        {"convert ref.png -scale '640x480!' PNG24:shot.png", nullptr},
+    };
+    for (const auto& c : stretched) {
+        SCOPED_TRACE(c.command);
+        Made& m = made();
+        TempDir dir;
+        write_bytes(dir / "ref.png", m.png);
+        ASSERT_EQ(run_program("/bin/sh", {"-c", c.command}, dir.path()).status, 0);
+        const auto run =
+            run_program(BAKEDIFF, {"-d", m.dir.path().string(), "shot.png", "@2"}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.find("-s 320x480"), std::string::npos) << run.out;
+        if (c.hint != nullptr) {
+            EXPECT_NE(run.out.find("\n" + std::string(c.hint)), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("\nhint: every"), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -331,7 +331,13 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
         return c;
     }
     c.status = Status::different;
-    diagnose(data, c, ix, colour_matches);
+    if (options.search) {
+        diagnose(data, c, ix, colour_matches);
+    } else {
+        Diagnosis unknown;
+        unknown.searched = false;
+        c.diagnoses.push_back(unknown);
+    }
     if (options.breakdown || c.unexplained()) {
         break_down(data, c, shot, ix);
     }

@@ -12,6 +12,7 @@ namespace diagonal {
 
 struct CompareOptions {
     bool breakdown = false; // the breakdown even when a fault is named
+    bool search = true;     // false: no fault is tried (the shot is a scaled frame)
 };
 
 // Compares shot with the frame of view (the shot's size) and, when they

@@ -57,7 +57,28 @@ void add_hints(const DataSet& data, const Shot& shot, Verdict& v) {
     // may come in blocks too.
     const bool png = shot.kind != ShotKind::indexed || shot.plte;
     if (v.differing > 0 && v.unexplained() && png && shot.kx * shot.ky == 1) {
-        v.hints.scale = scale_hint(data, v.view, shot);
+        if (!v.hints.scale) {
+            v.hints.scale = scale_hint(data, v.view, shot);
+        }
+        // A smaller frame that is far from the shot is no hint: blocks of one
+        // colour along one side only (a stretch by 2 x 2.4 whose rows are
+        // blended) make no frame of the data set.
+        if (v.hints.scale && v.hints.scale->differing * 2 > v.hints.scale->total) {
+            v.hints.scale.reset();
+        }
+        // Rows or columns repeated unevenly: a stretch by a scale that is not
+        // whole, which no -s undoes; the block scale it has is no frame's.
+        for (const bool rows : {true, false}) {
+            Hints::Stretch s;
+            s.rows = rows;
+            s.to = rows ? shot.height : shot.width;
+            if (find_stretch(shot, rows, s.from, s.shortest, s.longest) && s.longest >= 2) {
+                v.hints.stretch = s;
+                v.hints.scale.reset();
+                v.hints.scale_first = false;
+                break;
+            }
+        }
     }
     // Far more colours than any palette shows: filtered, smoothed or resized.
     if (v.differing > 0 && shot.kind == ShotKind::colour && shot.colour_count > 512) {
@@ -67,7 +88,22 @@ void add_hints(const DataSet& data, const Shot& shot, Verdict& v) {
 
 Verdict judge(const DataSet& data, const View& view, Shot& shot, const CompareOptions& options) {
     settle_kind(data, shot);
-    Verdict v = compare_shot(data, view, shot, options);
+    // A shot given at its own size that is a frame scaled by whole numbers,
+    // right or nearly: that is said first, and no mistake is searched for at
+    // the size it is not (the offset search of a large shot takes seconds).
+    CompareOptions o = options;
+    std::optional<Hints::Scale> scale;
+    const bool png = shot.kind != ShotKind::indexed || shot.plte;
+    if (png && shot.kx * shot.ky == 1 &&
+        !shows_frame(data, view, shot,
+                     shot.kind == ShotKind::colour ? find_scaling(data, shot)
+                                                   : Scaling::rounding)) {
+        scale = scale_hint(data, view, shot);
+        o.search = !(scale && scale->differing * 10 <= scale->total);
+    }
+    Verdict v = compare_shot(data, view, shot, o);
+    v.hints.scale = scale;
+    v.hints.scale_first = !o.search;
     add_hints(data, shot, v);
     return v;
 }

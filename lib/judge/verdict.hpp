@@ -69,6 +69,7 @@ struct Diagnosis {
     const Variant* nearest_variant = nullptr;
     std::uint64_t nearest_differing = 0; // its frame's pixels that differ from the shot
     std::optional<Spread> spread;        // unknown with no fault near
+    bool searched = true;                // false: the shot is a scaled frame (see the hint)
     bool unknown() const { return fault == nullptr; }
     const char* name() const { return fault != nullptr ? fault->name : "unknown"; }
 };
@@ -101,6 +102,17 @@ struct Hints {
         std::uint64_t differing = 0, total = 0;
     };
     std::optional<Scale> scale;
+    // The scaled frame is right or nearly (wrong in at most a tenth): it is
+    // said first, and no mistake was searched for at the shot's own size.
+    bool scale_first = false;
+    // Rows (or columns) that repeat 2 or 3 times, say: a frame stretched by
+    // a scale that is not whole, from `from` to `to` rows.
+    struct Stretch {
+        bool rows = true;
+        std::uint32_t from = 0, to = 0;
+        std::uint32_t shortest = 0, longest = 0; // the repeats
+    };
+    std::optional<Stretch> stretch;
     std::uint64_t too_many_colours = 0; // the shot's colours, when far more than a palette's
 };
 

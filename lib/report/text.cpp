@@ -65,6 +65,10 @@ std::string diagnosis_text(const Diagnosis& d, std::uint64_t total, const View& 
     if (!d.unknown()) {
         return d.variant->wrong;
     }
+    if (!d.searched) {
+        return "no mistake was looked for: the shot is a frame scaled by whole numbers (the hint "
+               "above)";
+    }
     std::string text = "the frame is not that of any renderer mistake known to bakediff";
     if (d.nearest != nullptr) {
         text += std::string("; nearest is ") + d.nearest->name +
@@ -120,6 +124,17 @@ void add_breakdown(const Verdict& v, const Breakdown& b, std::vector<ReportLine>
     }
 }
 
+ReportLine scale_line(const Hints::Scale& s) {
+    const std::string k = std::to_string(s.kx) + " x " + std::to_string(s.ky);
+    return {ReportLine::Kind::detail, "hint",
+            "every " + k + " block is one colour: a " + std::to_string(s.width) + " x " +
+                std::to_string(s.height) + " frame scaled " + k + "? bakediff -s " +
+                std::to_string(s.width) + "x" + std::to_string(s.height) + " ... says " +
+                (s.differing == 0 ? std::string("identical")
+                                  : std::to_string(s.differing) + " of " + std::to_string(s.total) +
+                                        " pixels differ")};
+}
+
 void add_hints(const Verdict& v, std::vector<ReportLine>& lines) {
     using Kind = ReportLine::Kind;
     const Hints& h = v.hints;
@@ -129,17 +144,21 @@ void add_hints(const Verdict& v, std::vector<ReportLine>& lines) {
                              std::to_string(v.kx) + " x " + std::to_string(v.ky) +
                              " blocks are not one colour"});
     }
-    if (h.scale) {
-        const Hints::Scale& s = *h.scale;
-        const std::string k = std::to_string(s.kx) + " x " + std::to_string(s.ky);
+    if (h.stretch) {
+        const Hints::Stretch& s = *h.stretch;
+        const std::string what = s.rows ? "rows" : "columns";
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(s.to) / s.from);
         lines.push_back({Kind::detail, "hint",
-                         "every " + k + " block is one colour: a " + std::to_string(s.width) +
-                             " x " + std::to_string(s.height) + " frame scaled " + k +
-                             "? bakediff -s " + std::to_string(s.width) + "x" +
-                             std::to_string(s.height) + " ... says " +
-                             (s.differing == 0 ? std::string("identical")
-                                               : std::to_string(s.differing) + " of " +
-                                                     std::to_string(s.total) + " pixels differ")});
+                         what + " repeat " + std::to_string(s.shortest) + " or " +
+                             std::to_string(s.longest) + " times: " + std::to_string(s.from) + " " +
+                             what + " stretched to " + std::to_string(s.to) + ", " + ratio +
+                             " times, which is not a whole scale: capture the frame unscaled or "
+                             "scaled by a whole number"});
+    }
+    // Said first instead when it made the search needless.
+    if (h.scale && !h.scale_first) {
+        lines.push_back(scale_line(*h.scale));
     }
     if (h.too_many_colours > 0) {
         lines.push_back({Kind::detail, "hint",
@@ -215,6 +234,9 @@ std::vector<ReportLine> report_lines(const Verdict& v) {
                          v.scaling == Scaling::unscaled
                              ? "not scaled: the 6-bit components are shown as they are"
                              : std::string("scaled by ") + scaling_name(v.scaling)});
+    }
+    if (v.hints.scale_first && v.hints.scale) {
+        lines.push_back(scale_line(*v.hints.scale));
     }
     if (v.differing > 0) {
         lines.push_back({Kind::first_difference, "first difference at", first_difference_text(v)});

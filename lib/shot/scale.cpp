@@ -1,6 +1,8 @@
 #include "shot/shot.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace diagonal {
 
@@ -90,6 +92,78 @@ Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky) {
     }
     return collapse(shot, kx, ky,
                     [&](std::size_t i, std::size_t j) { return shot.pixels[i] == shot.pixels[j]; });
+}
+
+namespace {
+
+bool same_pixel(const Shot& shot, std::size_t i, std::size_t j) {
+    if (!shot.wide.empty()) {
+        return shot.wide[i] == shot.wide[j];
+    }
+    if (shot.many_colours()) {
+        return shot.id_at(i) == shot.id_at(j);
+    }
+    if (shot.kind == ShotKind::colour) {
+        return shot.colours[shot.pixels[i]] == shot.colours[shot.pixels[j]];
+    }
+    return shot.pixels[i] == shot.pixels[j];
+}
+
+} // namespace
+
+bool find_stretch(const Shot& shot, bool rows, std::uint32_t& from, std::uint32_t& shortest,
+                  std::uint32_t& longest) {
+    const std::uint32_t lines = rows ? shot.height : shot.width;
+    const std::uint32_t along = rows ? shot.width : shot.height;
+    const auto at = [&](std::uint32_t line, std::uint32_t k) {
+        return rows ? std::size_t{line} * shot.width + k : std::size_t{k} * shot.width + line;
+    };
+    // same[l]: line l is line l - 1 again.
+    std::vector<bool> same(lines, false);
+    std::uint32_t run = 1;
+    std::uint32_t fewest = lines;
+    for (std::uint32_t line = 1; line < lines; ++line) {
+        bool equal = true;
+        for (std::uint32_t k = 0; k < along && equal; ++k) {
+            equal = same_pixel(shot, at(line, k), at(line - 1, k));
+        }
+        same[line] = equal;
+        if (!equal) {
+            fewest = std::min(fewest, run);
+            run = 1;
+        } else {
+            ++run;
+        }
+    }
+    if (fewest < 2 || fewest >= lines) {
+        return false;
+    }
+    // The fewest lines a stretch of that shortest repeat can come from: a
+    // nearest-neighbour stretch from n lines shows line floor((l + 1/2) n /
+    // lines) (or floor(l n / lines)) at line l, so two lines from one are
+    // equal. Lines of the picture may be equal by themselves too, so the
+    // smallest n that fits is the one.
+    for (std::uint32_t n = (lines + fewest) / (fewest + 1); n <= lines / fewest; ++n) {
+        for (const std::uint64_t half : {std::uint64_t{1}, std::uint64_t{0}}) {
+            const auto source = [&](std::uint32_t l) {
+                return (std::uint64_t{2} * l + half) * n / (std::uint64_t{2} * lines);
+            };
+            bool fits = true;
+            for (std::uint32_t l = 1; l < lines && fits; ++l) {
+                fits = source(l) != source(l - 1) || same[l];
+            }
+            if (fits) {
+                if (lines % n == 0) {
+                    return false; // a whole scale: the block scale says it
+                }
+                from = n;
+                shortest = lines / n;
+                longest = shortest + 1;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky) {

@@ -122,5 +122,11 @@ Shot unscale_shot(const Shot& shot, std::uint32_t kx, std::uint32_t ky);
 // The largest kx x ky > 1 (each 1 to 8, dividing the sides) whose every
 // block is one colour; false when there is none.
 bool find_block_scale(const Shot& shot, std::uint32_t& kx, std::uint32_t& ky);
+// Whether the shot's rows (or columns) come in runs of equal ones whose
+// lengths are two neighbouring numbers, as a frame stretched by a scale that
+// is not whole shows: from is the number of runs, shortest and longest their
+// lengths.
+bool find_stretch(const Shot& shot, bool rows, std::uint32_t& from, std::uint32_t& shortest,
+                  std::uint32_t& longest);
 
 } // namespace diagonal
