@@ -111,12 +111,12 @@ class Bakescroll : public ::testing::Test {
         return frames_[key] = Bytes(bytes.begin(), bytes.end());
     }
 
-    Bytes frame_of(const fs::path& set, const std::string& spec) {
-        if (spec == "blank") {
+    Bytes frame_of(const fs::path& set, const std::string& recipe) {
+        if (recipe == "blank") {
             return Bytes(std::size_t{width} * height, 0);
         }
-        if (spec.rfind("unrotated:", 0) == 0) {
-            const std::string pos = spec.substr(10);
+        if (recipe.rfind("unrotated:", 0) == 0) {
+            const std::string pos = recipe.substr(10);
             const std::size_t comma = pos.find(',');
             frame_model::Renderer r;
             r.plane_unrotated = true;
@@ -124,18 +124,18 @@ class Bakescroll : public ::testing::Test {
                                       std::stoll(pos.substr(0, comma)),
                                       std::stoll(pos.substr(comma + 1)), width, height, r);
         }
-        const std::size_t slash = spec.find('/');
+        const std::size_t slash = recipe.find('/');
         if (slash == std::string::npos) {
-            return frame_at(set, spec);
+            return frame_at(set, recipe);
         }
-        const std::size_t slash2 = spec.find('/', slash + 1);
-        const std::string rows_spec = spec.substr(slash + 1, slash2 - slash - 1);
-        const std::size_t dash = rows_spec.find('-');
-        const std::size_t rows = std::stoul(rows_spec.substr(0, dash));
+        const std::size_t slash2 = recipe.find('/', slash + 1);
+        const std::string rows_text = recipe.substr(slash + 1, slash2 - slash - 1);
+        const std::size_t dash = rows_text.find('-');
+        const std::size_t rows = std::stoul(rows_text.substr(0, dash));
         const std::size_t below_from =
-            dash == std::string::npos ? rows : std::stoul(rows_spec.substr(dash + 1));
-        Bytes torn = frame_at(set, spec.substr(0, slash));
-        const Bytes& below = frame_at(set, spec.substr(slash2 + 1));
+            dash == std::string::npos ? rows : std::stoul(rows_text.substr(dash + 1));
+        Bytes torn = frame_at(set, recipe.substr(0, slash));
+        const Bytes& below = frame_at(set, recipe.substr(slash2 + 1));
         for (std::size_t i = rows * width; i < below.size(); ++i) {
             if (i >= below_from * width || i % width % 4 >= 2) {
                 torn[i] = below[i];
@@ -153,22 +153,23 @@ class Bakescroll : public ::testing::Test {
             char name[32];
             std::snprintf(name, sizeof name, "%04zu.png", i + 1);
             // RGB: FFmpeg cuts RGB24 to 16 bits exactly, but not a palette.
-            const auto rgb_of = [&](const std::string& spec) {
-                return frame_model::colours(files, frame_of(set, spec), frame_model::by_shifting);
+            const auto rgb_of = [&](const std::string& recipe) {
+                return frame_model::colours(files, frame_of(set, recipe), frame_model::by_shifting);
             };
             if (c.encoding != Encoding::zmbv_565_lines) {
                 write_bytes(dir / "frames" / name,
                             png_support::colour_png(rgb_of(c.frames[i]), width, height));
                 continue;
             }
-            const std::string& spec = c.frames[i];
-            const std::size_t plus = spec.find("+/");
-            const std::size_t slash = spec.find('/');
+            const std::string& recipe = c.frames[i];
+            const std::size_t plus = recipe.find("+/");
+            const std::size_t slash = recipe.find('/');
             const Bytes top =
-                rgb_of(spec.substr(0, plus == std::string::npos ? spec.size() : slash));
-            const Bytes bottom = plus == std::string::npos ? top : rgb_of(spec.substr(plus + 2));
-            const std::size_t torn_at =
-                plus == std::string::npos ? 2 * height : 2 * std::stoul(spec.substr(slash + 1)) + 1;
+                rgb_of(recipe.substr(0, plus == std::string::npos ? recipe.size() : slash));
+            const Bytes bottom = plus == std::string::npos ? top : rgb_of(recipe.substr(plus + 2));
+            const std::size_t torn_at = plus == std::string::npos
+                                            ? 2 * height
+                                            : 2 * std::stoul(recipe.substr(slash + 1)) + 1;
             Bytes doubled;
             for (std::size_t line = 0; line < 2 * height; ++line) {
                 const Bytes& from = line < torn_at ? top : bottom;
