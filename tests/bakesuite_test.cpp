@@ -344,6 +344,21 @@ TEST(Bakesuite, BaselineMakesKnownFailuresXfail) {
         << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), case_count + 1);
 
+    // The page shows the known failures apart.
+    const RunResult paged = run_program(
+        BAKESUITE,
+        args({"--baseline", "known.txt", "-o", "report"}, renderer("plane-unrotated", "png")),
+        dir.path());
+    EXPECT_EQ(paged.status, 0) << paged.err;
+    const std::string page = read_bytes(dir / "report" / "index.html");
+    std::size_t xfail_rows = 0;
+    for (std::size_t at = 0; (at = page.find("<tr class=\"xfail\">", at)) != std::string::npos;
+         ++at) {
+        ++xfail_rows;
+    }
+    EXPECT_EQ(xfail_rows, 32u);
+    EXPECT_NE(page.find("<td class=\"verdict\">XFAIL</td>"), std::string::npos);
+
     const RunResult fixed = run_program(
         BAKESUITE, args({"--baseline", "known.txt"}, renderer("sound", "png")), dir.path());
     EXPECT_EQ(fixed.status, 1);

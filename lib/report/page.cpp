@@ -1,5 +1,7 @@
 #include "report/page.hpp"
 
+#include "suite/baseline.hpp"
+
 #include "judge/compare.hpp"
 #include "report/page_assets.hpp"
 #include "report/text.hpp"
@@ -98,9 +100,17 @@ bool write_page(std::FILE* fp, const SuiteRun& run, const std::map<std::string, 
     for (const CaseResult& r : run.results) {
         const CaseProperties& p = r.properties;
         const CaseStatus status = r.status();
-        const char* row_class = status == CaseStatus::pass   ? "pass"
+        std::string row_class = status == CaseStatus::pass   ? "pass"
                                 : status == CaseStatus::fail ? "fail"
                                                              : "trouble";
+        // With a baseline or retries, known failures, unexpected passes and
+        // flaky cases are shown apart, by their mark.
+        std::string result = status_name(status);
+        const Mark mark = case_mark(r);
+        if (run.marked && (mark == Mark::xfail || mark == Mark::xpass || mark == Mark::flake)) {
+            result = mark_name(mark);
+            row_class = mark == Mark::xfail ? "xfail" : mark == Mark::xpass ? "xpass" : "flake";
+        }
         std::string diagnosis;
         if (status == CaseStatus::trouble) {
             diagnosis = r.verdict.error;
@@ -111,11 +121,11 @@ bool write_page(std::FILE* fp, const SuiteRun& run, const std::map<std::string, 
             }
         }
         const std::string number = std::to_string(r.number);
-        h += "<tr class=\"" + std::string(row_class) + "\"><td>" +
+        h += "<tr class=\"" + row_class + "\"><td>" +
              (status == CaseStatus::pass ? number
                                          : "<a href=\"#case-" + number + "\">" + number + "</a>") +
-             "</td><td class=\"verdict\">" + status_name(status) + "</td><td>" + r.set +
-             "</td><td>" + markup_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
+             "</td><td class=\"verdict\">" + result + "</td><td>" + r.set + "</td><td>" +
+             markup_escaped(case_name(r).substr(r.set.size() + 1)) + "</td><td>" +
              std::to_string(r.at.x) + "," + std::to_string(r.at.y) + "</td><td>" +
              std::to_string(p.x_mod_4) + "</td><td>" + yes_no(p.y_on_tile_row) + "</td><td>" +
              yes_no(p.crosses_x) + "</td><td>" + yes_no(p.crosses_y) + "</td><td>" +
