@@ -212,7 +212,8 @@ record() {
         -e "s|^machine=vgaonly\$|&\ncaptures=$dir/capture|" \
         -e "s|^cycles=.*|cycles=fixed $cycles|" "$(dirname "$0")/dosbox.conf" >"$dir/home/dosbox.conf"
     grep -q "^cycles=fixed $cycles\$" "$dir/home/dosbox.conf" || fail "dosbox.conf: no cycles line to set"
-    batch "$dir/c" "$program.COM /N /S $scroll $pos" ':WAIT\r\nRESCAN > NUL\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n'
+    batch "$dir/c" "$program.COM /N /S $scroll $pos" \
+        'ECHO READY> READY.TXT\r\n:WAIT\r\nRESCAN > NUL\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n'
     HOME=$dir/home SDL_AUDIODRIVER=dummy timeout 120 \
         dosbox -conf "$dir/home/dosbox.conf" -c "mount c \"$dir/c\"" -c "c:" -c "CALL RUN.BAT" -c "exit" \
         >"$dir/dosbox.log" 2>&1 &
@@ -221,12 +222,18 @@ record() {
     [ -n "$window" ] || fail "$name: no DOSBox window: $(tail -n 5 "$dir/dosbox.log")"
     # A key pressed while DOSBox is still starting can crash it, and until
     # it reads keys a press is lost; a second press would stop the capture.
-    # So F10 goes a second after the window shows, and again only when the
-    # capture's first file (made at the next frame) is not there 5 s later.
+    # So F10 goes once the batch runs (READY.TXT is there), and again only
+    # when the capture's first file (made at the next frame) is not there
+    # 20 s later: on a loaded machine DOSBox may take seconds to start it.
+    for i in $(seq 600); do
+        [ ! -f "$dir/c/READY.TXT" ] || break
+        sleep 0.1
+    done
+    [ -f "$dir/c/READY.TXT" ] || fail "$name: the batch did not start: $(tail -n 5 "$dir/dosbox.log")"
     for _ in 1 2 3; do
         sleep 1
         xdotool key --clearmodifiers F10 || true
-        for i in $(seq 50); do
+        for i in $(seq 200); do
             [ -z "$(ls "$dir/capture")" ] || break 2
             sleep 0.1
         done
