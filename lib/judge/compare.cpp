@@ -178,7 +178,7 @@ void diagnose(const DataSet& data, Verdict& c, const Indexed& ix,
 // What the differing pixels have in common: the screen plane, the tile
 // column and row they lie in, a mapping of colours, bands of rows that are
 // the sound frame elsewhere.
-void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Indexed& ix) {
+void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Indexed& ix, bool search) {
     Breakdown& bd = c.breakdown.emplace();
     const View& view = c.view;
     for (std::size_t i = 0; i < c.differs.size(); ++i) {
@@ -226,7 +226,9 @@ void break_down(const DataSet& data, Verdict& c, const Shot& shot, const Indexed
         bd.mapped = !bd.moves.empty();
     }
     if (ix.all_known && !(c.colour && c.scaling == Scaling::unscaled)) {
-        bd.bands = search_row_bands(data, view, ix, c.differs);
+        if (search) {
+            bd.bands = search_row_bands(data, view, ix, c.differs);
+        }
     }
 }
 
@@ -339,7 +341,7 @@ Verdict compare(const DataSet& data, const View& view, const Shot& shot,
         c.diagnoses.push_back(unknown);
     }
     if (options.breakdown || c.unexplained()) {
-        break_down(data, c, shot, ix);
+        break_down(data, c, shot, ix, options.search);
     }
     return c;
 }

@@ -56,7 +56,8 @@ void add_hints(const DataSet& data, const Shot& shot, Verdict& v) {
     // Only where no mistake explains the shot: a fault's frame (one-plane)
     // may come in blocks too.
     const bool png = shot.kind != ShotKind::indexed || shot.plte;
-    if (v.differing > 0 && v.unexplained() && png && shot.kx * shot.ky == 1) {
+    if (v.differing > 0 && v.unexplained() && png && shot.kx * shot.ky == 1 &&
+        !v.hints.scale_first) {
         if (!v.hints.scale) {
             v.hints.scale = scale_hint(data, v.view, shot);
         }
