@@ -1,5 +1,5 @@
 // bakediff on shots as users have them: bakeframe's frame re-encoded
-// losslessly by ImageMagick and Pillow, scaled up by whole numbers, and
+// losslessly by ImageMagick, Pillow and zopflipng, scaled up by whole numbers, and
 // wrong in ways a PLTE or a component order hides; palette dumps; and shots
 // made to cost time.
 #include "frame_model.hpp"
@@ -700,4 +700,93 @@ TEST(BakediffShots, LowBitGreyIsWidenedThenTheIndex) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, at_0 + "identical\n");
+}
+
+namespace {
+
+// bakediff's report without what tells an indexed shot from a colour one
+// (the colours' scaling, and a pixel's colour beside its index): the rest is
+// the verdict, the same whatever form the shot is saved in.
+std::string verdict_of(const std::string& out) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? end : end + 1 - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (line.rfind("colours: ", 0) == 0) {
+            continue;
+        }
+        if (line.rfind("first difference at ", 0) == 0) {
+            // "expected index 35, got index 34" or "expected index 35
+            // (#E761B6), got #EF6DA2 (index 34)": kept are the pixel, the
+            // two indices and where the pixel is.
+            const std::size_t got = line.find("(index ");
+            const std::size_t paren = line.find(" (#");
+            if (got != std::string::npos && paren != std::string::npos) {
+                const std::size_t got_end = line.find(')', got);
+                line = line.substr(0, paren) + ", got index " +
+                       line.substr(got + 7, got_end - got - 7) + line.substr(got_end + 1);
+            }
+        }
+        kept += line;
+    }
+    return kept;
+}
+
+} // namespace
+
+// zopflipng re-saves a PNG in whatever lossless form is smallest (1-bit grey
+// for an all-black frame, a palette of the colours used in its own order, or
+// grey): a sound frame stays identical, and a frame with one pixel wrong
+// keeps the verdict it had before.
+TEST(BakediffShots, ZopflipngReSavesKeepTheVerdict) {
+    if (!have("command -v zopflipng")) {
+        GTEST_SKIP() << "zopflipng (zopfli) is not installed (.ci/install-deps)";
+    }
+    TempDir black;
+    frame_model::bake(black.path(), {"1"}, {"1", "1"}); // one tile of index 0 everywhere
+    Made& m = made();
+    Bytes wrong = m.frame;
+    wrong[5 * 320 + 7] = static_cast<std::uint8_t>(wrong[5 * 320 + 7] ^ 1);
+    const std::string wrong_png =
+        png_support::indexed_png(wrong, 320, 200, plte_of(m.files, frame_model::by_rounding));
+    struct Case {
+        const char* what;
+        std::string data; // the data set's folder
+        std::string at;
+        std::string png; // empty: bakeframe's frame
+        int status;      // bakediff's on the PNG as it was before re-saving
+    };
+    const Case cases[] = {
+        {"all-black frame", black.path().string(), "0,0", "", 0},
+        {"frame at @2", m.dir.path().string(), "@2", "", 0},
+        {"frame at @2 with one pixel wrong", m.dir.path().string(), "@2", wrong_png, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir before;
+        TempDir after;
+        if (c.png.empty()) {
+            ASSERT_EQ(run_program(BAKEFRAME, {"-d", c.data, "-o", "shot.png", c.at}, before.path())
+                          .status,
+                      0);
+        } else {
+            write_bytes(before / "shot.png", c.png);
+        }
+        const auto zopfli = run_program(
+            "/bin/sh", {"-c", "zopflipng -y -q \"$0\" shot.png", (before / "shot.png").string()},
+            after.path());
+        ASSERT_EQ(zopfli.status, 0) << zopfli.err;
+        const png_support::Decoded resaved = png_support::decode(after / "shot.png");
+        ASSERT_TRUE(resaved.ok);
+        const auto was = run_program(BAKEDIFF, {"-d", c.data, "shot.png", c.at}, before.path());
+        const auto is = run_program(BAKEDIFF, {"-d", c.data, "shot.png", c.at}, after.path());
+        EXPECT_EQ(was.status, c.status) << was.out << was.err;
+        SCOPED_TRACE("zopflipng wrote colour type " + std::to_string(resaved.colour_type) + ", " +
+                     std::to_string(resaved.bit_depth) + " bits");
+        EXPECT_EQ(is.status, was.status);
+        EXPECT_EQ(is.err, was.err);
+        EXPECT_EQ(verdict_of(is.out), verdict_of(was.out)) << is.out;
+    }
 }
