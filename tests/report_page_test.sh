@@ -34,5 +34,9 @@ failing=$(sed -n 's/^not ok \([0-9]*\) - .*/\1/p' suite.tap | paste -sd, -)
 # Forgetting the fine scroll, the renderer takes plane 3 mod 4 = 3 of that
 # record: tile pixel (7, 0), role 0, index 1, the colour (2, 3, 5) scaled.
 expected='view pixel (3, 0); map pixel (4, 16); cell (0, 1); tile 1; tile pixel (4, 0); expected index 0 (#000000); shown index 1 (#080C14)'
+# Each failing case's first difference, as N:U:V, where its crop must be.
+firsts=$(awk '/^not ok /{n=$3} /^  first_difference: "view pixel \(/{s=$0; sub(/.*view pixel \(/, "", s)
+    sub(/\).*/, "", s); sub(/, /, ":", s); print n ":" s}' suite.tap | paste -sd, -)
+[ -n "$firsts" ] || { echo "FAIL: no first difference in the TAP report"; exit 1; }
 NODE_PATH=$modules timeout 120 node "$here/report_page.js" "$chromium" "$tmp/profile" \
-    "$tmp/report/index.html" "$failing" 3 3 0 "$expected"
+    "$tmp/report/index.html" "$failing" 3 3 0 "$expected" "$firsts"

@@ -7,6 +7,7 @@
 #include "report/text.hpp"
 #include "write/markup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +59,53 @@ const char* yes_no(bool b) {
 const char no_pixel_data[] = "This view is too large for the page to hold its pixels (more than "
                              "1 MiB a case): pointing says where, not what; the pictures beside "
                              "the page show them.";
+
+// Beside the whole pictures, a window of crop_side view pixels a side (fewer
+// in a smaller view) at crop_zoom, centred as far as the view allows on the
+// first differing pixel in reading order, which is outlined: it shows what
+// the toggle shows, from the case's pictures, so it needs no pixel data in
+// the page.
+constexpr std::uint32_t crop_side = 32;
+constexpr std::uint32_t crop_zoom = 8;
+
+std::string px(std::int64_t v) {
+    return std::to_string(v) + "px";
+}
+
+std::string crop_figure(const CaseResult& r, std::uint32_t width, std::uint32_t height) {
+    const Bytes& differs = r.verdict.differs;
+    const std::size_t pixels = std::size_t{width} * height;
+    if (differs.size() != pixels || width == 0) {
+        return "";
+    }
+    const void* first = std::memchr(differs.data(), 1, pixels);
+    if (first == nullptr) {
+        return "";
+    }
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - differs.data());
+    const auto u = static_cast<std::uint32_t>(at % width);
+    const auto v = static_cast<std::uint32_t>(at / width);
+    const auto corner = [](std::uint32_t p, std::uint32_t side, std::uint32_t full) {
+        return std::min(p > side / 2 ? p - side / 2 : 0, full - side);
+    };
+    const std::uint32_t cw = std::min(crop_side, width);
+    const std::uint32_t ch = std::min(crop_side, height);
+    const std::uint32_t x0 = corner(u, cw, width);
+    const std::uint32_t y0 = corner(v, ch, height);
+    const std::string number = std::to_string(r.number);
+    return "<figure><div class=\"crop\" id=\"crop-" + number +
+           "\" style=\"width: " + px(cw * crop_zoom) + "; height: " + px(ch * crop_zoom) +
+           "\"><img class=\"crop\" src=\"" + picture_name(r.number, "shot") +
+           "\" alt=\"crop\" data-case=\"" + number + "\" data-w=\"" + std::to_string(width) +
+           "\" data-h=\"" + std::to_string(height) + "\" style=\"width: " + px(width * crop_zoom) +
+           "; height: " + px(height * crop_zoom) + "; left: " + px(-std::int64_t{x0} * crop_zoom) +
+           "; top: " + px(-std::int64_t{y0} * crop_zoom) +
+           "\"><div class=\"mark\" style=\"width: " + px(crop_zoom) + "; height: " + px(crop_zoom) +
+           "; left: " + px((u - x0) * crop_zoom) + "; top: " + px((v - y0) * crop_zoom) +
+           "\"></div></div><figcaption>first difference, view pixel (" + std::to_string(u) + ", " +
+           std::to_string(v) + "), " + std::to_string(crop_zoom) + "x</figcaption></figure>\n";
+}
 
 // The style (report/page.css) and the script (report/page.js: the embedded
 // pixel data, for a page opened from the disk may not read the pixels of its
@@ -168,6 +216,13 @@ bool write_page(std::FILE* fp, const SuiteRun& run, const std::map<std::string, 
         h += "<div class=\"pictures\">\n";
         const std::string size = "data-w=\"" + std::to_string(run.width) + "\" data-h=\"" +
                                  std::to_string(run.height) + "\"";
+        // One picture that shows the shot or the expected frame, so that a
+        // click flips between them where the eye already is.
+        h += "<figure><img class=\"frame\" src=\"" + picture_name(r.number, "shot") +
+             "\" alt=\"toggle\" data-case=\"" + number + "\" data-shows=\"shot\" " + size +
+             "><figcaption><button class=\"toggle\" data-case=\"" + number +
+             "\">shot: show expected</button></figcaption></figure>\n";
+        h += crop_figure(r, run.width, run.height);
         for (const char* what : {"shot", "expected", "diff"}) {
             h += "<figure><img class=\"frame\" src=\"" + picture_name(r.number, what) +
                  "\" alt=\"" + what + "\" data-case=\"" + number + "\" " + size + "><figcaption>" +

@@ -60,7 +60,7 @@ for (const button of document.querySelectorAll('button[data-zoom]')) {
 }
 const byNumber = {};
 for (const c of CASES) byNumber[c.number] = c;
-for (const img of document.querySelectorAll('img.frame')) {
+for (const img of document.querySelectorAll('img[data-case]')) {
   const c = byNumber[img.dataset.case];
   const info = document.getElementById('info-' + img.dataset.case);
   img.addEventListener('mousemove', ev => {
@@ -68,6 +68,22 @@ for (const img of document.querySelectorAll('img.frame')) {
     const u = Math.min(c.w - 1, Math.max(0, Math.floor((ev.clientX - r.left) * c.w / r.width)));
     const v = Math.min(c.h - 1, Math.max(0, Math.floor((ev.clientY - r.top) * c.h / r.height)));
     info.textContent = describe(c, u, v);
+  });
+}
+// The toggle and the crop show the same picture, the shot or the expected
+// frame, flipped by the case's button.
+for (const button of document.querySelectorAll('button.toggle')) {
+  const n = button.dataset.case;
+  const section = document.getElementById('case-' + n);
+  button.addEventListener('click', () => {
+    const toggle = section.querySelector('img[alt="toggle"]');
+    const shows = toggle.dataset.shows === 'shot' ? 'expected' : 'shot';
+    const src = section.querySelector('img[alt="' + shows + '"]').getAttribute('src');
+    toggle.dataset.shows = shows;
+    toggle.setAttribute('src', src);
+    const crop = section.querySelector('img[alt="crop"]');
+    if (crop !== null) crop.setAttribute('src', src);
+    button.textContent = shows + ': show ' + (shows === 'shot' ? 'expected' : 'shot');
   });
 }
 setZoom(zoom);
