@@ -334,7 +334,18 @@ TEST(BakesuiteHostile, CasesTxtIsReadStrictly) {
 
 // Too little memory is trouble with a message, in the main thread and in
 // every case's: never an abort.
+#if defined(__SANITIZE_ADDRESS__)
+#define DIAGONAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIAGONAL_ASAN 1
+#endif
+#endif
+
 TEST(BakesuiteHostile, OutOfMemoryIsTrouble) {
+#ifdef DIAGONAL_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
     const TempDir dir;
     ASSERT_EQ(run_program("/bin/sh", {"-c", "tilebake && gridbake && huebake"}, dir.path()).status,
               0);

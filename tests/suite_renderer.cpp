@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
     if (mistake == "c-modulo" && (given_x % mw < 0 || given_y % mh < 0)) {
         // What reading a cell before the map's first does to a real renderer.
         std::fprintf(stderr, "suite_renderer: cell index below 0\n");
+        // The default action, not a sanitizer's report and abort, so that a
+        // sanitized build dies of the same signal.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
     }
     const std::int64_t x = modulo(given_x, mw);
