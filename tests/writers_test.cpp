@@ -144,6 +144,78 @@ TEST(Writers, EachCarriesAMadeUpFaultFromTheVerdict) {
     }
 }
 
+// The page's index.html for run, as written.
+std::string page_of(const SuiteRun& run) {
+    const std::map<std::string, DataSet> sets = {{"small", small_set()}};
+    const std::vector<std::string> patterns; // the outputs keep a reference
+    for (const Output& o : report_outputs("report", run, sets, patterns)) {
+        if (o.name == "report/index.html") {
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* fp = open_memstream(&text, &size);
+            std::string why;
+            EXPECT_TRUE(o.write(fp, why)) << why;
+            std::fclose(fp);
+            std::string page(text, size);
+            std::free(text);
+            return page;
+        }
+    }
+    return "";
+}
+
+// The page's crop is 32 x 32 view pixels at 8x (fewer in a smaller view),
+// centred on the first difference as far as the view allows: its picture's
+// offset and the outlined pixel's place, worked out by hand.
+TEST(Writers, ThePageCropsAroundTheFirstDifference) {
+    struct Case {
+        std::uint32_t w, h, u, v;
+        const char* crop; // the crop's window, picture and outline styles
+    };
+    const Case cases[] = {
+        {64, 40, 40, 20,
+         "width: 256px; height: 256px\"><img class=\"crop\" src=\"01-shot.png\" alt=\"crop\" "
+         "data-case=\"1\" data-w=\"64\" data-h=\"40\" style=\"width: 512px; height: 320px; "
+         "left: -192px; top: -32px\"><div class=\"mark\" style=\"width: 8px; height: 8px; left: "
+         "128px; top: 128px\"></div></div><figcaption>first difference, view pixel (40, 20), "
+         "8x</figcaption>"},
+        {64, 40, 5, 2,
+         "style=\"width: 512px; height: 320px; left: 0px; top: 0px\"><div class=\"mark\" "
+         "style=\"width: 8px; height: 8px; left: 40px; top: 16px\">"},
+        {64, 40, 63, 39,
+         "style=\"width: 512px; height: 320px; left: -256px; top: -64px\"><div class=\"mark\" "
+         "style=\"width: 8px; height: 8px; left: 248px; top: 248px\">"},
+        {8, 4, 6, 3,
+         "width: 64px; height: 32px\"><img class=\"crop\" src=\"01-shot.png\" alt=\"crop\" "
+         "data-case=\"1\" data-w=\"8\" data-h=\"4\" style=\"width: 64px; height: 32px; left: "
+         "0px; top: 0px\"><div class=\"mark\" style=\"width: 8px; height: 8px; left: 48px; "
+         "top: 24px\">"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " +
+                     std::to_string(c.u) + "," + std::to_string(c.v));
+        SuiteRun run;
+        run.width = c.w;
+        run.height = c.h;
+        CaseResult r = failing_case();
+        r.verdict.view = View{c.w, c.h, {3, 5}};
+        r.verdict.total = c.w * c.h;
+        r.verdict.differing = 2;
+        r.verdict.differs.assign(std::size_t{c.w} * c.h, 0);
+        // The first difference, and one after it in reading order.
+        r.verdict.differs[std::size_t{c.v} * c.w + c.u] = 1;
+        r.verdict.differs.back() = 1;
+        r.verdict.first.u = c.u;
+        r.verdict.first.v = c.v;
+        r.shot.width = c.w;
+        r.shot.height = c.h;
+        r.shot.pixels.assign(std::size_t{c.w} * c.h, 9);
+        run.results = {r};
+        const std::string page = page_of(run);
+        EXPECT_NE(page.find(c.crop), std::string::npos) << page.substr(page.find("<figure>"), 900);
+    }
+}
+
 // A row added to the fault table is a name the verdict's schema must know.
 TEST(Writers, TheSchemaNamesEveryFaultOfTheTable) {
     std::ifstream in(SCHEMA_DIR "/verdict-1.schema.json");
