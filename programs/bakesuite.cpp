@@ -13,6 +13,7 @@
 #include "suite/cases.hpp"
 #include "suite/run.hpp"
 #include "suite/steps.hpp"
+#include "suite/suite_json.hpp"
 #include "system/commit.hpp"
 #include "system/process.hpp"
 #include "system/runner.hpp"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int trouble = 2;
 
-enum class Mode { run, prepare, check };
+enum class Mode { run, prepare, check, merge };
 
 // What the command line asks beyond the shared Options.
 struct Request {
@@ -121,7 +122,8 @@ bool take_json(const std::string& value, Options&, void* context, std::string& e
 
 bool take_mode(Request& r, Mode mode, const std::string& value, std::string& error) {
     if (r.mode != Mode::run) {
-        error = "only one of --prepare and --check is taken";
+        error = r.mode == Mode::merge ? "only one of --prepare, --check and --merge is taken"
+                                      : "only one of --prepare and --check is taken";
         return false;
     }
     if (value.empty()) {
@@ -129,6 +131,21 @@ bool take_mode(Request& r, Mode mode, const std::string& value, std::string& err
         return false;
     }
     r.mode = mode;
+    r.dir = value;
+    return true;
+}
+
+bool take_merge(const std::string& value, Options&, void* context, std::string& error) {
+    Request& r = request_of(context);
+    if (r.mode != Mode::run) {
+        error = "only one of --prepare, --check and --merge is taken";
+        return false;
+    }
+    if (value.empty()) {
+        error = "the JSON file's name must not be empty";
+        return false;
+    }
+    r.mode = Mode::merge;
     r.dir = value;
     return true;
 }
@@ -227,7 +244,9 @@ const CommandLine command{
      "the pattern the failures follow.",
      "bakesuite --prepare DIR [-s WxH] [-f FORM] writes the suite as folders DIR/NN and "
      "DIR/CASES.TXT instead; bakesuite --check DIR [-n NAME] [-o DIR] [-j N] [--junit FILE] "
-     "judges the shots such a suite holds; bakesuite --list prints the table of cases."},
+     "judges the shots such a suite holds; bakesuite --merge FILE... [--junit FILE] merges the "
+     "JSON of the shards of a run (--shard K/N --json FILE) into the TAP of one run; bakesuite "
+     "--list prints the table of cases."},
     {
         {'s', nullptr, "-s WxH", "[-s WxH]", "view size (default 320x200)", take_size},
         {'f', nullptr, "-f FORM", "[-f png|linear|planar]",
@@ -260,6 +279,8 @@ const CommandLine command{
          "run a failing case again up to N times; tries\nthat differ make it FLAKE", take_retry},
         {'\0', "csv", "--csv FILE", "[--csv FILE]",
          "write a line a case to FILE: status, diagnosis,\ndiffering pixels, run time", take_csv},
+        {'\0', "merge", "--merge FILE...", nullptr,
+         "merge the shards' JSON files, FILE and the\noperands, into one run's TAP", take_merge},
         {'\0', "list", "--list", nullptr,
          "print the cases: number, set, position and\nreduced position, one a line", nullptr,
          &Options::list},
@@ -288,6 +309,28 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
         }
         return std::nullopt;
     }
+    if (r.mode == Mode::merge) {
+        if (!o.output.empty() || r.jobs_given || r.timeout_given || o.size_given || o.form_given ||
+            r.name_given || !r.only.empty() || r.shards != 0 || !r.write_baseline.empty() ||
+            r.retry != 0) {
+            return usage_error(command, "--merge takes only --junit, --json, --csv and --baseline");
+        }
+        std::vector<std::string> inputs = {r.dir};
+        inputs.insert(inputs.end(), o.operands.begin(), o.operands.end());
+        if (!r.baseline.empty()) {
+            inputs.push_back(r.baseline);
+        }
+        for (const std::string& output : {r.junit, r.json, r.csv}) {
+            if (output.empty()) {
+                continue;
+            }
+            if (const std::string input = input_it_is(output, inputs); !input.empty()) {
+                return usage_error(command,
+                                   "the output '" + output + "' is the input '" + input + "'");
+            }
+        }
+        r.command.clear();
+    }
     if (r.mode == Mode::prepare && (!r.only.empty() || r.shards != 0 || !r.baseline.empty() ||
                                     !r.write_baseline.empty() || r.retry != 0 || !r.csv.empty())) {
         return usage_error(command, "--prepare takes only -s and -f");
@@ -301,7 +344,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     if (r.mode == Mode::run && r.command.empty()) {
         return usage_error(command, "no COMMAND given");
     }
-    if (r.mode != Mode::run && !r.command.empty()) {
+    if (r.mode != Mode::run && r.mode != Mode::merge && !r.command.empty()) {
         return usage_error(command, "no COMMAND is run with --prepare or --check");
     }
     if (r.mode != Mode::check && r.name_given) {
@@ -314,7 +357,7 @@ std::optional<int> parse_args(int argc, char** argv, Request& r) {
     if (r.junit_given && r.json_given && r.junit == r.json) {
         return usage_error(command, "--junit and --json name the same file");
     }
-    if (r.mode != Mode::run && r.timeout_given) {
+    if (r.mode != Mode::run && r.mode != Mode::merge && r.timeout_given) {
         return usage_error(command, "-t is for running COMMAND");
     }
     if (r.mode == Mode::check && (o.size_given || o.form_given)) {
@@ -501,6 +544,56 @@ void print_tap_case(CaseResult& c) {
     }
 }
 
+// --baseline: each case the file names expects what it says.
+bool apply_baseline(const std::string& name, SuiteRun& run, std::string& error) {
+    Bytes bytes;
+    Baseline baseline;
+    if (!read_file(name, 1 << 20, bytes, error) ||
+        !parse_baseline(name, std::string(bytes.begin(), bytes.end()), run.results.size(), baseline,
+                        error)) {
+        return false;
+    }
+    for (CaseResult& c : run.results) {
+        if (const auto it = baseline.find(c.number); it != baseline.end()) {
+            c.expected_given = true;
+            c.expected = it->second;
+        }
+    }
+    return true;
+}
+
+// --merge: the shards' documents, read whole before anything is written,
+// reported as the one run they make.
+int merge(const Request& r, RunOutputs& outputs) {
+    std::vector<std::string> names = {r.dir};
+    names.insert(names.end(), r.options.operands.begin(), r.options.operands.end());
+    protect_inputs(names);
+    std::vector<SuiteRun> shards(names.size());
+    std::vector<int> tables(names.size());
+    std::string error;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        Bytes bytes;
+        if (!read_file(names[k], std::size_t{1} << 28, bytes, error) ||
+            !read_suite_json(names[k], std::string(bytes.begin(), bytes.end()), shards[k],
+                             tables[k], error)) {
+            say_trouble(error);
+            return trouble;
+        }
+    }
+    SuiteRun run;
+    if (!merge_suite_runs(names, shards, tables, run, error) ||
+        (!r.baseline.empty() && !apply_baseline(r.baseline, run, error))) {
+        say_trouble(error);
+        return trouble;
+    }
+    run.marked = !r.baseline.empty();
+    std::fputs(tap_head(run).c_str(), stdout);
+    for (CaseResult& c : run.results) {
+        print_tap_case(c);
+    }
+    return report_results(r, run, {}, outputs);
+}
+
 } // namespace
 
 namespace {
@@ -524,6 +617,9 @@ int run(int argc, char** argv) {
         (!request.json.empty() && !outputs.json.open(request.json, error))) {
         say_trouble(error);
         return trouble;
+    }
+    if (request.mode == Mode::merge) {
+        return merge(request, outputs);
     }
     const std::string& fresh = request.mode == Mode::prepare ? request.dir : request.options.output;
     if (!fresh.empty() && !new_or_empty(fresh, error)) {
@@ -593,21 +689,9 @@ int run(int argc, char** argv) {
             }
         }
     }
-    if (!request.baseline.empty()) {
-        Bytes bytes;
-        Baseline baseline;
-        if (!read_file(request.baseline, 1 << 20, bytes, error) ||
-            !parse_baseline(request.baseline, std::string(bytes.begin(), bytes.end()),
-                            run.results.size(), baseline, error)) {
-            say_trouble(error);
-            return trouble;
-        }
-        for (CaseResult& c : run.results) {
-            if (const auto it = baseline.find(c.number); it != baseline.end()) {
-                c.expected_given = true;
-                c.expected = it->second;
-            }
-        }
+    if (!request.baseline.empty() && !apply_baseline(request.baseline, run, error)) {
+        say_trouble(error);
+        return trouble;
     }
     run.marked = !request.baseline.empty() || request.retry > 0;
     // The cases --only or --shard leaves out are TAP's skipped tests.

@@ -113,10 +113,6 @@ Position given_position(const DataSet& data, const SuiteCase& c) {
 CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& given,
                                std::uint32_t width, std::uint32_t height) {
     const Position at = reduce(data, given.x, given.y);
-    const auto beyond = [&](int bits) {
-        const std::int64_t limit = std::int64_t{1} << bits;
-        return given.x >= limit || given.x <= -limit || given.y >= limit || given.y <= -limit;
-    };
     const std::int64_t mw = wrapped_width(data);
     const std::int64_t mh = wrapped_height(data);
     CaseProperties p;
@@ -129,11 +125,19 @@ CaseProperties case_properties(const std::string& set, const DataSet& data, cons
         data.header.x_wrap < data.header.width || data.header.y_wrap < data.header.height;
     p.map_smaller = mw < width || mh < height;
     p.fewer_tiles = data.tile_count < max_tiles;
+    add_given_properties(given, p);
+    return p;
+}
+
+void add_given_properties(const Position& given, CaseProperties& p) {
+    const auto beyond = [&](int bits) {
+        const std::int64_t limit = std::int64_t{1} << bits;
+        return given.x >= limit || given.x <= -limit || given.y >= limit || given.y <= -limit;
+    };
     p.negative = given.x < 0 || given.y < 0;
     p.beyond_15 = beyond(15);
     p.beyond_31 = beyond(31);
     p.beyond_32 = beyond(32);
-    return p;
 }
 
 namespace {

@@ -57,6 +57,8 @@ Position given_position(const DataSet& data, const SuiteCase& c);
 // The properties of the case at the position given (reduced here).
 CaseProperties case_properties(const std::string& set, const DataSet& data, const Position& given,
                                std::uint32_t width, std::uint32_t height);
+// Sets the properties of the position as given alone (negative, beyond).
+void add_given_properties(const Position& given, CaseProperties& p);
 
 // What became of a case, for the pattern.
 enum class Outcome { pass, fail, trouble };
