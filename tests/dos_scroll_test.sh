@@ -40,6 +40,14 @@ fail() {
     exit 1
 }
 
+# A failure of what surrounds DOSBox (the X display, its window, the key that
+# starts the capture) on a loaded machine, not of what DOSBox ran: the
+# recording is made once more.
+unrecorded() {
+    echo "UNRECORDED: $*"
+    exit 3
+}
+
 # dataset DIR [TILES [WIDTH HEIGHT]]: a data set and the four programs in DIR.
 dataset() {
     local dir=$1
@@ -219,7 +227,7 @@ record() {
         >"$dir/dosbox.log" 2>&1 &
     box=$!
     window=$(timeout 60 xdotool search --sync --name DOSBox | head -n 1) || true
-    [ -n "$window" ] || fail "$name: no DOSBox window: $(tail -n 5 "$dir/dosbox.log")"
+    [ -n "$window" ] || unrecorded "$name: no DOSBox window: $(tail -n 5 "$dir/dosbox.log")"
     # A key pressed while DOSBox is still starting can crash it, and until
     # it reads keys a press is lost; a second press would stop the capture.
     # So F10 goes once the batch runs (READY.TXT is there), and again only
@@ -229,7 +237,7 @@ record() {
         [ ! -f "$dir/c/READY.TXT" ] || break
         sleep 0.1
     done
-    [ -f "$dir/c/READY.TXT" ] || fail "$name: the batch did not start: $(tail -n 5 "$dir/dosbox.log")"
+    [ -f "$dir/c/READY.TXT" ] || unrecorded "$name: the batch did not start: $(tail -n 5 "$dir/dosbox.log")"
     for _ in 1 2 3; do
         sleep 1
         xdotool key --clearmodifiers F10 || true
@@ -238,7 +246,7 @@ record() {
             sleep 0.1
         done
     done
-    [ -n "$(ls "$dir/capture")" ] || fail "$name: F10 started no capture"
+    [ -n "$(ls "$dir/capture")" ] || unrecorded "$name: F10 started no capture"
     : >"$dir/c/GO.TXT"
     wait "$box" || fail "$name: dosbox did not finish: $(cat "$dir/dosbox.log")"
     box=''
@@ -247,7 +255,7 @@ record() {
     check_last "$dir/c" "$program" "$pos" "$scroll"
     local avi
     avi=$dir/capture/$(tr '[:upper:]' '[:lower:]' <<<"$program")_000.avi
-    [ -f "$avi" ] || fail "$name: no $avi among $(ls "$dir/capture")"
+    [ -f "$avi" ] || unrecorded "$name: no $avi among $(ls "$dir/capture")"
     # A plain VGA records mode X as ZMBV at 640 x 480 in 16-bit colour.
     [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt,width,height \
         -of csv=p=0 "$avi")" = zmbv,640,480,rgb565le ] || fail "$name: $avi is not 640 x 480 ZMBV in rgb565le"
@@ -295,11 +303,24 @@ recorded() {
         (record "$name" "$program" "$cycles" "$pos" "$scroll" "${displays[$i]}") >"$tmp/$name.log" 2>&1 &
         pids+=($!)
     done
+    local rc
     for i in "${!runs[@]}"; do
-        wait "${pids[$i]}" || {
-            cat "$tmp/${runs[$i]%% *}.log"
+        read -r name program cycles pos scroll <<<"${runs[$i]}"
+        rc=0
+        wait "${pids[$i]}" || rc=$?
+        if [ "$rc" = 3 ]; then
+            cat "$tmp/$name.log"
+            echo "recording $name once more"
+            rm -rf "${tmp:?}/$name"
+            mkdir "$tmp/$name"
+            display "$name"
+            rc=0
+            (record "$name" "$program" "$cycles" "$pos" "$scroll" "$display") >"$tmp/$name.log" 2>&1 || rc=$?
+        fi
+        if [ "$rc" != 0 ]; then
+            cat "$tmp/$name.log"
             failed=1
-        }
+        fi
     done
     [ "$failed" = 0 ] || fail "a recording failed"
 
