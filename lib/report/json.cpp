@@ -75,6 +75,9 @@ std::string diagnosis(const Diagnosis& d, const Verdict& v) {
     Object o;
     if (d.unknown()) {
         o.add("fault", str("unknown"));
+        if (!d.searched) {
+            o.add("searched", boolean(false));
+        }
         if (d.nearest != nullptr) {
             o.add("nearest_fault", str(d.nearest->name));
             o.add("nearest_variant", num(variant_number(*d.nearest, d.nearest_variant)));

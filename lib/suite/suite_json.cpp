@@ -129,9 +129,7 @@ Diagnosis diagnosis(const json& o) {
                               number<std::uint32_t>(s, "y_wrap"),
                               flag(s, "past_wraps")};
         }
-        // Only the judge's word tells a search not made: a scaled frame's.
-        d.searched = d.nearest != nullptr || d.spread ||
-                     text(o, "text").rfind("no mistake was looked for", 0) != 0;
+        d.searched = !o.contains("searched") || flag(o, "searched");
     } else {
         d.fault = &fault_named(name);
         d.variant = &variant_of(*d.fault, number<std::size_t>(o, "variant"));
