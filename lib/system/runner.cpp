@@ -69,6 +69,11 @@ struct HelperJob {
     bool limited = false;
     timespec deadline{};
     sigset_t defaults{};
+    // Made before the fork: the helper is a copy of a process with threads,
+    // in which only async-signal-safe calls are sound, and building these
+    // allocates.
+    const posix_spawn_file_actions_t* actions = nullptr;
+    const posix_spawnattr_t* attr = nullptr;
 };
 
 void write_report(int fd, HelperReport report) {
@@ -173,6 +178,40 @@ bool past(const timespec& deadline, timespec& left) {
     return false;
 }
 
+// How the helper starts the program: standard input and output on
+// /dev/null, standard error into the tail's pipe, in the case's folder, with
+// no signal blocked and the ending ones at their defaults, in a process
+// group of its own. False when there is no memory for them.
+bool prepare_spawn(const HelperJob& job, posix_spawn_file_actions_t& actions,
+                   posix_spawnattr_t& attr) {
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return false;
+    }
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+              posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+    ok = ok && (job.stderr_fd >= 0
+                    ? posix_spawn_file_actions_adddup2(&actions, job.stderr_fd, 2)
+                    : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0)) == 0;
+    ok = ok && (job.dir_fd >= 0 ? posix_spawn_file_actions_addfchdir_np(&actions, job.dir_fd)
+                                : posix_spawn_file_actions_addchdir_np(&actions, job.dir)) == 0;
+    sigset_t none;
+    sigemptyset(&none);
+    ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+         posix_spawnattr_setsigdefault(&attr, &job.defaults) == 0 &&
+         posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                             POSIX_SPAWN_SETSIGDEF) == 0;
+    if (!ok) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    return ok;
+}
+
 // The helper: starts the program in a process group of its own, waits for
 // its end, its time limit, or a signal (bakesuite's, or bakesuite's death,
 // PR_SET_PDEATHSIG), ends everything the program started and says how the
@@ -191,31 +230,8 @@ bool past(const timespec& deadline, timespec& left) {
     ::setpgid(0, 0);
     close_all_but({job.dir_fd, job.stderr_fd, job.report_fd});
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (job.stderr_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, job.stderr_fd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (job.dir_fd >= 0) {
-        posix_spawn_file_actions_addfchdir_np(&actions, job.dir_fd);
-    } else {
-        posix_spawn_file_actions_addchdir_np(&actions, job.dir);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &job.defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, job.program, &actions, &attr, job.argv, environ);
+    const int failed = posix_spawn(&pid, job.program, job.actions, job.attr, job.argv, environ);
     if (job.stderr_fd >= 0) {
         ::close(job.stderr_fd);
     }
@@ -344,13 +360,25 @@ RunOutcome run_process(const RunSpec& job) {
     // the other cases' forks need not wait for it), then noted: a signal
     // ending bakesuite meanwhile finds it noted, or it finds bakesuite
     // stopping and ends its helper itself.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (!prepare_spawn(helper, actions, attr)) {
+        outcome.error = std::strerror(ENOMEM);
+        close_pipes();
+        return outcome;
+    }
+    helper.actions = &actions;
+    helper.attr = &attr;
     wait_if_ending();
     const pid_t pid = ::fork();
     if (pid == 0) {
         be_helper(helper);
     }
+    const int fork_error = errno;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (pid < 0) {
-        outcome.error = std::strerror(errno);
+        outcome.error = std::strerror(fork_error);
         close_pipes();
         return outcome;
     }
