@@ -1,6 +1,8 @@
 // Text put into XML and HTML: what a renderer's message of any bytes becomes.
 #include "write/markup.hpp"
 
+#include "utf8_decode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,31 +40,7 @@ bool xml_char(std::uint32_t cp) {
 
 // Whether text is UTF-8 of XML characters only, decoded strictly here.
 bool only_xml_chars(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = b < 0x80       ? 1
-                              : b >> 5 == 6  ? 2
-                              : b >> 4 == 14 ? 3
-                              : b >> 3 == 30 ? 4
-                                             : 0;
-        if (n == 0 || i + n > text.size()) {
-            return false;
-        }
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (c & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || !xml_char(cp)) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
+    return testing_support::all_code_points(text, xml_char);
 }
 
 } // namespace

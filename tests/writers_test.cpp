@@ -7,6 +7,7 @@
 #include "report/page.hpp"
 #include "report/tap.hpp"
 #include "report/text.hpp"
+#include "utf8_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -256,33 +257,11 @@ std::string utf8(std::uint32_t cp) {
 // Whether text is UTF-8, decoded strictly here, of characters a YAML document
 // may hold and that no YAML reader, 1.1 or 1.2, takes for a line break.
 bool only_yaml_chars(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = b < 0x80       ? 1
-                              : b >> 5 == 6  ? 2
-                              : b >> 4 == 14 ? 3
-                              : b >> 3 == 30 ? 4
-                                             : 0;
-        if (n == 0 || i + n > text.size()) {
-            return false;
-        }
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (c & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    return testing_support::all_code_points(text, [](std::uint32_t cp) {
         const bool printable = (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF) ||
                                (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-        if (cp < least[n] || !printable || cp == 0x2028 || cp == 0x2029) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
+        return printable && cp != 0x2028 && cp != 0x2029;
+    });
 }
 
 // What a renderer's message of any bytes becomes in the TAP's YAML.
